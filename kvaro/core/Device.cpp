@@ -1,0 +1,1 @@
+#include "kvaro/core/Device.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kvaro/core/Error.h"
+
+#include <QObject>
+
+namespace Kvaro {
+
+// The library's error catalogue. Never instantiated: the class is the translation context of the
+// messages, which are translated when the error is created.
+class StdErrors : public QObject
+{
+    Q_OBJECT
+
+public:
+    StdErrors() = delete;
+
+    static Error DeviceUnsupportedConfig();
+    static Error SendBusy();
+    static Error RecvInsufficientData();
+    static Error OutGenRunning();
+    static Error OutSignalTooManyPoints();
+    static Error InvalidConfigType();
+    static Error UnsupportedOutSyncMode();
+    static Error NoEnabledChannels();
+    static Error UnsupportedSignalInMode();
+    static Error RecvNoData();
+    static Error UnknownUnitType(const QString &unitId);
+    static Error OutGenInvalidState();
+    static Error OutGenStartTimeout();
+    static Error OutGenUpdateTimeout();
+};
+
+} // namespace Kvaro
