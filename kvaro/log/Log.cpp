@@ -63,8 +63,8 @@ void Log::retranslate()
 void Log::report(LogLevel::Number lvl, QString msg, Device *dev, Error err)
 {
     const QString text = dev ? dev->devStr() + QStringLiteral(": ") + msg : msg;
-    emit message(QSharedPointer<LogMessage>::create(level(lvl), err, text,
-                                                    QDateTime::currentDateTime()));
+    emit message(
+        QSharedPointer<LogMessage>::create(level(lvl), err, text, QDateTime::currentDateTime()));
 }
 
 void Log::report(LogLevel::Number lvl, QString msg, Device *dev)
