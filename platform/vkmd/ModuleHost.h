@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/vkmd/ServerLog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vkmd {
+
+class SimModule;
+
+// What the crate simulation offers the module simulation of one slot. Owned by the crate; it
+// outlives the module it serves.
+//
+// Thread rule: every function is for the server's loop thread (the thread that calls the
+// SimModule), except wake(), which any thread may call.
+class ModuleHost
+{
+public:
+    virtual ~ModuleHost() = default;
+
+    // Queues words for the client of the module channel (acknowledgements, input stream, echo),
+    // each stamped with the crate's current mark value. Returns the count taken; the rest did not
+    // fit into the receive buffer (server parameter 513) and is dropped and counted by the host.
+    // Words pushed while no client holds the channel are dropped the same way.
+    virtual size_t pushToClient(const uint32_t *words, size_t n) = 0;
+    // Words that pushToClient would take now.
+    virtual size_t clientRoom() const = 0;
+    // True while a client holds the module channel.
+    virtual bool clientConnected() const = 0;
+
+    // Simulated time in ns since the server started (real time times the clock scale).
+    virtual int64_t simNowNs() const = 0;
+    // Asks the loop thread to call SimModule::tick() soon and to retry pending sends. Any thread.
+    virtual void wake() = 0;
+
+    virtual void log(LogLevel level, const std::string &text) = 0;
+
+    // Another slot's simulation, for wiring (a digital input following a digital output of
+    // another module); nullptr when there is no such crate or slot or the slot is empty. The
+    // pointer stays valid while the server runs.
+    virtual SimModule *findModule(const std::string &crateSerial, int slot) = 0;
+
+    virtual const std::string &crateSerial() const = 0;
+    virtual int slot() const = 0;
+};
+
+} // namespace vkmd

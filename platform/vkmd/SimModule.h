@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vkmd {
+
+struct ServerSettings;
+
+// What the control CLI asks of a digital input line ("vkmd-ctl di ...").
+enum class DigitalInputAction {
+    Low,  // hold the line at 0
+    High, // hold the line at 1
+    Rise, // 0 then 1 (an edge even when the line was already high)
+    Fall, // 1 then 0
+    Pulse // an edge away from the current level and back
+};
+
+// Simulation of the module in one crate slot. The crate layer knows a module only by its id and
+// this interface: the module channel is a pipe of 32-bit words in each direction between the
+// client (VKM_Send / VKM_Recv) and this object.
+//
+// Ownership: the crate simulation creates one object per occupied slot at start-up through the
+// factory registered for the slot's module id (SimModuleRegistry) and destroys it at shutdown,
+// after the last call. A module that runs threads of its own joins them in its destructor.
+//
+// Thread rule: the server's loop thread makes every call below. A module with threads of its own
+// guards what they share with these calls itself and reaches the host from them only through
+// ModuleHost::wake(). No call may block: the loop serves every client of the server.
+//
+// Words to the module: feed() gets the words a client sent, in order. The module takes what it
+// can now and returns the count; the host keeps the rest of that client request and offers it
+// again after each tick() and wake(), until the request's timeout ends, and then tells the
+// client how many words were taken (VKM_Send returns fewer than asked). A full intake is
+// therefore backpressure, never loss. Several requests of one client (two threads) are offered
+// one after the other; a module may take words of a later request (a command) while an earlier
+// one waits for room. The control CLI's "stall" makes the host stop calling feed() altogether.
+//
+// Words to the client: the module pushes them with ModuleHost::pushToClient() from any of these
+// calls; the host stamps each with the crate's mark value and keeps them in the receive buffer
+// (server parameter 513) until the client's VKM_Recv takes them.
+//
+// Time: tick() advances the simulation to the simulated time given (ns since the server started;
+// it runs clockScale times faster than real time). It returns the simulated delay in ns after
+// which it wants the next tick, or kTickIdle when it needs none until the next feed(), control
+// call or wake(). The host ticks no more often than every 250 us and no less than every second.
+class SimModule
+{
+public:
+    static constexpr int64_t kTickIdle = -1;
+
+    virtual ~SimModule() = default;
+
+    // Id reported in the crate's module list (0x2323 for the VKM58).
+    virtual uint16_t moduleId() const = 0;
+    // Short type name for statistics and status (at most 31 ASCII characters), e.g. "VKM58-1-8".
+    virtual std::string typeName() const = 0;
+
+    // A client opened the module channel. Nothing of an earlier client is pending in the host.
+    virtual void clientOpened() {}
+    // The client closed the channel, vanished or was dropped by the control CLI. The host has
+    // already dropped its pending requests and the words queued for it; the module forgets any
+    // half-received command so that the next client starts clean.
+    virtual void clientClosed() {}
+
+    // Words of the client, in order; returns how many were taken (0..n).
+    virtual size_t feed(const uint32_t *words, size_t n) = 0;
+
+    virtual int64_t tick(int64_t simNowNs) = 0;
+
+    // Server settings changed (also called once right after creation): buffer sizes from server
+    // parameters 512 and 513, clock scale, capture directory.
+    virtual void applySettings(const ServerSettings &settings) = 0;
+
+    // Digital input line (1-based, as printed on the module) from the control CLI. Returns false
+    // with a reason when the module has no such line.
+    virtual bool setDigitalInput(int line, DigitalInputAction action, std::string &error)
+    {
+        (void)line;
+        (void)action;
+        error = "module has no digital inputs";
+        return false;
+    }
+
+    // Level (0 or 1) of a digital output line (1-based), -1 when there is no such line; lets a
+    // module wire one of its inputs to another module's output (ModuleHost::findModule).
+    virtual int digitalOutput(int line) const
+    {
+        (void)line;
+        return -1;
+    }
+
+    // Module-specific control command: "vkmd-ctl module SERIAL SLOT ARGS...". Returns false with
+    // a reason in reply when the command is unknown or invalid; reply is shown to the operator.
+    virtual bool control(const std::vector<std::string> &args, std::string &reply)
+    {
+        (void)args;
+        reply = "module has no control commands";
+        return false;
+    }
+
+    // Status for "vkmd-ctl status": one or more lines "key: value" without a trailing newline.
+    virtual std::string statusText() const = 0;
+};
+
+} // namespace vkmd
