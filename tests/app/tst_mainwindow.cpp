@@ -1,0 +1,354 @@
+#include "app/MainWindow.h"
+#include "app/ProgramIdentity.h"
+
+#include "kvaro/log/Log.h"
+#include "widgets/QLedIndicator.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Every test runs with the settings files in a temporary directory, never the user's own.
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void formProperties_data();
+    void formProperties();
+    void centralGrid_data();
+    void centralGrid();
+    void windowFrame();
+    void geometry_data();
+    void geometry();
+    void startupLog();
+
+private:
+    QString settingsFile() const;
+    QTemporaryDir m_settingsDir;
+};
+
+void tst_MainWindow::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    setProgramIdentity();
+    Q_INIT_RESOURCE(vkm58pulsar);
+}
+
+void tst_MainWindow::init()
+{
+    QFile::remove(settingsFile());
+}
+
+void tst_MainWindow::cleanupTestCase()
+{
+    QFile::remove(settingsFile());
+}
+
+QString tst_MainWindow::settingsFile() const
+{
+    return m_settingsDir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini");
+}
+
+// A property of the widget, or of its font for the names "font.pointSize" and "font.family".
+static QVariant widgetValue(QObject *object, const QByteArray &property)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object)) {
+        if (property == "font.pointSize")
+            return widget->font().pointSize();
+        if (property == "font.family")
+            return widget->font().family();
+    }
+    return object->property(property.constData());
+}
+
+void tst_MainWindow::formProperties_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    const auto row = [](const char *name, const char *cls, const char *prop, const QVariant &v) {
+        QTest::addRow("%s.%s", name, prop)
+            << QString::fromLatin1(name) << QByteArray(cls) << QByteArray(prop) << v;
+    };
+    const auto text = [](const char *utf8) {
+        return QVariant(QString::fromUtf8(utf8));
+    };
+
+    row("resetButton", "QPushButton", "text", text("Сброс"));
+    row("resetButton", "QPushButton", "font.pointSize", 14);
+    row("cfgButton", "QPushButton", "text", text("Настройки"));
+    row("cfgButton", "QPushButton", "font.pointSize", 14);
+    row("moduleGroup", "QGroupBox", "title", text("Модуль VKM58"));
+    row("moduleGroup", "QGroupBox", "font.family", text("Arial"));
+    row("crateLabel", "QLabel", "text", text("VKM"));
+    row("vkm58_crate", "QComboBox", "count", 0);
+    row("label_8", "QLabel", "text", text("Слот"));
+    row("vkm58_slot", "QComboBox", "count", 0);
+    row("label_9", "QLabel", "text", text("Серийный номер"));
+    row("vkm58_serial", "QLineEdit", "readOnly", true);
+    row("label_11", "QLabel", "text", text("Модификация"));
+    row("vkm58_modification", "QLineEdit", "readOnly", true);
+    row("label_12", "QLabel", "text", text("Версия прошивки FPGA"));
+    row("vkm58_verFPGA", "QLineEdit", "readOnly", true);
+    row("label_10", "QLabel", "text", text("Версия прошивки PLD"));
+    row("vkm58_verPLD", "QLineEdit", "maximumSize", QSize(80, 50));
+
+    row("genSetGroup", "QGroupBox", "title", text("Общие настройки"));
+    row("widget", "QWidget", "visible", false); // hidden only because the window is not shown
+    row("label_13", "QLabel", "text", text("Частота преобразования ЦАП"));
+    row("dacFreqStd", "QComboBox", "count", 0);
+    row("dacFreqManual", "QDoubleSpinBox", "suffix", text(" Гц"));
+    row("dacFreqManual", "QDoubleSpinBox", "showGroupSeparator", true);
+    row("dacFreqManual", "QDoubleSpinBox", "minimum", 36000.0);
+    row("dacFreqManual", "QDoubleSpinBox", "maximum", 192000.0);
+    row("dacFreqManual", "QDoubleSpinBox", "value", 192000.0);
+    row("dacFreqManualEn", "QCheckBox", "text", text("Ручная настройка"));
+    row("dacFreqManualEn", "QCheckBox", "checked", false);
+    row("label_16", "QLabel", "text", text("Режим вывода"));
+    row("dacModeBox", "QComboBox", "count", 2);
+    row("dacModeBox", "QComboBox", "currentText", text("Потоковый"));
+    row("syncStartModeLbl", "QLabel", "text", text("Синхронизация старта"));
+    row("syncStartMode", "QComboBox", "count", 0);
+    row("slaveSyncSrcLbl", "QLabel", "text", text("Условие запуска"));
+    row("slaveSyncSrc", "QComboBox", "count", 0);
+    row("cycleInfo", "QLabel", "text", text("Всего отсчетов в цикле: ? (переход ? → ?)"));
+    row("cycleInfo", "QLabel", "minimumHeight", 32);
+    row("echoEn", "QCheckBox", "text", text("Контроль заполненности буфера по эхо"));
+    row("echoEn", "QCheckBox", "checked", false);
+    row("echoBufSigTime", "QSpinBox", "suffix", text(" мс"));
+    row("echoBufSigTime", "QSpinBox", "minimum", 25);
+    row("echoBufSigTime", "QSpinBox", "maximum", 10000);
+    row("echoBufSigTime", "QSpinBox", "value", 1000);
+
+    row("AnalogSigGroup", "QGroupBox", "title", text("Сигналы на каналах ЦАП"));
+    row("inputSigGroup", "QGroupBox", "title", text("Входные данные"));
+    row("inputSigGroup", "QGroupBox", "checkable", true);
+    row("inputSig", "QPlainTextEdit", "font.family", text("Monospace"));
+    row("inputSig", "QPlainTextEdit", "plainText", text(""));
+
+    row("digSigGroup", "QGroupBox", "title", text("Сигнал на цифровых выходах"));
+    row("digSigGroup", "QGroupBox", "checkable", true);
+    row("digSigGroup", "QGroupBox", "checked", false);
+    row("label_14", "QLabel", "text", text("Период"));
+    row("label_18", "QLabel", "text", text("Начальная задержка"));
+    row("label_15", "QLabel", "text", text("Длительность импульса"));
+    row("digSinglePulseCheck", "QCheckBox", "text", text("Одиночный импульс"));
+    row("digSinglePulseCheck", "QCheckBox", "checked", false);
+    for (const char *name : {"digPeriod", "digDelay", "digPulseTime"}) {
+        row(name, "QDoubleSpinBox", "suffix", text(" мкс"));
+        row(name, "QDoubleSpinBox", "decimals", 4);
+        row(name, "QDoubleSpinBox", "maximum", 10416700.0);
+        row(name, "QDoubleSpinBox", "singleStep", 5.20833);
+    }
+    row("digDelay", "QDoubleSpinBox", "minimum", 0.0);
+    row("digDelay", "QDoubleSpinBox", "value", 0.0);
+    row("digPeriod", "QDoubleSpinBox", "minimum", 1.0);
+    row("digPeriod", "QDoubleSpinBox", "value", 10.4167);
+    row("digPulseTime", "QDoubleSpinBox", "minimum", 1.0);
+    row("digPulseTime", "QDoubleSpinBox", "value", 5.2083);
+
+    row("SignalLed", "QLedIndicator", "enabled", false);
+    row("SignalLed", "QLedIndicator", "checked", false);
+    row("SignalLed", "QLedIndicator", "minimumSize", QSize(24, 24));
+    row("SignalLed", "QLedIndicator", "maximumHeight", 24);
+    row("label_6", "QLabel", "text", text("Сигнал установлен"));
+    row("setSigButton", "QPushButton", "text", text("Установить сигнал"));
+
+    row("actionSetSignal", "QAction", "text", text("Установить сигнал"));
+    row("actionSetSignal", "QAction", "shortcut", QKeySequence(Qt::Key_Return));
+}
+
+void tst_MainWindow::formProperties()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, className);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, expected);
+
+    MainWindow window;
+    QObject *object = window.findChild<QObject *>(name);
+    QVERIFY2(object, qPrintable(name));
+    QCOMPARE(QByteArray(object->metaObject()->className()), className);
+
+    const QVariant actual = widgetValue(object, property);
+    QVERIFY2(actual.isValid(), property.constData());
+    if (expected.userType() == QMetaType::Double)
+        QVERIFY2(qFuzzyCompare(actual.toDouble(), expected.toDouble()),
+                 qPrintable(actual.toString()));
+    else if (expected.userType() == QMetaType::QKeySequence)
+        QCOMPARE(actual.value<QKeySequence>(), expected.value<QKeySequence>());
+    else
+        QCOMPARE(actual, expected);
+}
+
+void tst_MainWindow::centralGrid_data()
+{
+    QTest::addColumn<QString>("name"); // a widget or a layout in "gridLayout_5"
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("rowSpan");
+    QTest::addColumn<int>("columnSpan");
+
+    QTest::newRow("top row") << "horizontalLayout_2" << 0 << 0 << 1 << 3;
+    QTest::newRow("general settings") << "genSetGroup" << 1 << 0 << 1 << 2;
+    QTest::newRow("channels") << "AnalogSigGroup" << 2 << 0 << 1 << 1;
+    QTest::newRow("input data") << "inputSigGroup" << 2 << 1 << 2 << 1;
+    QTest::newRow("digital outputs") << "digSigGroup" << 3 << 0 << 1 << 1;
+    QTest::newRow("set signal row") << "horizontalLayout" << 5 << 0 << 1 << 2;
+}
+
+void tst_MainWindow::centralGrid()
+{
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, rowSpan);
+    QFETCH(int, columnSpan);
+
+    MainWindow window;
+    auto *grid = window.findChild<QGridLayout *>(QStringLiteral("gridLayout_5"));
+    QVERIFY(grid);
+    QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(window.centralWidget()->layout(), grid);
+
+    int index = -1;
+    for (int i = 0; i < grid->count(); ++i) {
+        QLayoutItem *item = grid->itemAt(i);
+        const QObject *object = item->widget() ? static_cast<QObject *>(item->widget())
+                                               : static_cast<QObject *>(item->layout());
+        if (object && object->objectName() == name)
+            index = i;
+    }
+    QVERIFY2(index >= 0, qPrintable(name));
+    int r = -1, c = -1, rs = -1, cs = -1;
+    grid->getItemPosition(index, &r, &c, &rs, &cs);
+    QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({row, column, rowSpan, columnSpan}));
+}
+
+void tst_MainWindow::windowFrame()
+{
+    MainWindow window;
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("VKM58Pulsar - 1.7.8"));
+    QCOMPARE(window.font().pointSize(), 12);
+    QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(!QIcon(QStringLiteral(":/icons/vkm58.png")).pixmap(32).isNull());
+
+    auto *channels = window.findChild<QGridLayout *>(QStringLiteral("ChannelSetLayout"));
+    QVERIFY(channels);
+    QCOMPARE(channels->horizontalSpacing(), 10);
+    QCOMPARE(channels->parentWidget()->objectName(), QStringLiteral("AnalogSigGroup"));
+
+    auto *led = window.findChild<QLedIndicator *>(QStringLiteral("SignalLed"));
+    QVERIFY(led);
+    QVERIFY(led->isCheckable());
+
+    auto *modes = window.findChild<QComboBox *>(QStringLiteral("dacModeBox"));
+    QCOMPARE(modes->itemText(0), QString::fromUtf8("Потоковый"));
+    QCOMPARE(modes->itemText(1), QString::fromUtf8("Циклический"));
+
+    // Return anywhere in the window triggers "set signal".
+    auto *action = window.findChild<QAction *>(QStringLiteral("actionSetSignal"));
+    QVERIFY(window.actions().contains(action));
+}
+
+void tst_MainWindow::geometry_data()
+{
+    QTest::addColumn<QByteArray>("ini"); // group "MainWindow" of the settings file; empty: none
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("warnings");
+
+    QTest::newRow("no settings file") << QByteArray() << QSize(800, 600) << QPoint(0, 0) << 0;
+    QTest::newRow("group without keys")
+        << QByteArray("[MainWindow]\n") << QSize(800, 600) << QPoint(0, 0) << 0;
+    QTest::newRow("saved geometry")
+        << QByteArray("[MainWindow]\nsize=@Size(900 700)\npos=@Point(20 30)\n") << QSize(900, 700)
+        << QPoint(20, 30) << 0;
+    QTest::newRow("saved geometry larger than the form")
+        << QByteArray("[MainWindow]\nsize=@Size(1900 1000)\npos=@Point(5 6)\n") << QSize(1900, 1000)
+        << QPoint(5, 6) << 0;
+    QTest::newRow("malformed values")
+        << QByteArray("[MainWindow]\nsize=big\npos=left\nstate=garbage\n") << QSize(800, 600)
+        << QPoint(0, 0) << 3;
+    QTest::newRow("empty size") << QByteArray("[MainWindow]\nsize=@Size(0 0)\n") << QSize(800, 600)
+                                << QPoint(0, 0) << 1;
+}
+
+void tst_MainWindow::geometry()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    QFETCH(int, warnings);
+
+    if (!ini.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+    }
+
+    QSignalSpy spy(&Kvaro::Log::instance(), &Kvaro::Log::message);
+    MainWindow window;
+    int seen = 0;
+    for (const auto &args : spy) {
+        const auto msg = args.at(0).value<QSharedPointer<Kvaro::LogMessage>>();
+        if (msg->level().number() == Kvaro::LogLevel::Warning)
+            ++seen;
+    }
+    QCOMPARE(seen, warnings);
+
+    // The geometry asked for from the settings (or the defaults), before layouts take part.
+    QCOMPARE(window.size(), size);
+    QCOMPARE(window.pos(), pos);
+
+    // Shown, the window keeps that geometry and grows only where the complete form needs more
+    // room than asked for; no widget is cut off.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), size.expandedTo(window.minimumSizeHint()));
+    QCOMPARE(window.pos(), pos);
+
+    // The window only reads its group: a file that was absent stays absent.
+    if (ini.isEmpty())
+        QVERIFY(!QFile::exists(settingsFile()));
+}
+
+void tst_MainWindow::startupLog()
+{
+    QSignalSpy spy(&Kvaro::Log::instance(), &Kvaro::Log::message);
+    MainWindow window;
+
+    QList<QSharedPointer<Kvaro::LogMessage>> records;
+    for (const auto &args : spy)
+        records.append(args.at(0).value<QSharedPointer<Kvaro::LogMessage>>());
+    QCOMPARE(records.size(), 2);
+
+    QCOMPARE(records[0]->level().number(), Kvaro::LogLevel::Detail);
+    QCOMPARE(records[0]->text(), QString::fromUtf8("Файл настроек ") + settingsFile());
+    QVERIFY(records[0]->err().isSuccess());
+    QCOMPARE(records[1]->level().number(), Kvaro::LogLevel::Info);
+    QCOMPARE(records[1]->text(), QString::fromUtf8("Приложение запущено"));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
