@@ -1,0 +1,7 @@
+#include "kvaro/core/DeviceInterface.h"
+
+namespace Kvaro {
+
+DeviceInterface::~DeviceInterface() = default;
+
+} // namespace Kvaro
