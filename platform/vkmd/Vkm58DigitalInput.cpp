@@ -1,0 +1,233 @@
+#include "platform/vkmd/Vkm58DigitalInput.h"
+
+#include "platform/vkmd/ModuleHost.h"
+#include "platform/vkmd/SimModule.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace vkmd {
+
+namespace {
+
+constexpr int64_t ExcursionNs = 1000000; // 1 ms: long enough for every input bit rate to see it
+constexpr int64_t WirePollNs = 1000000;  // a wired line is sampled at the module's ticks
+
+std::vector<std::string> words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w)
+        out.push_back(w);
+    return out;
+}
+
+bool toDouble(const std::string &s, double &v)
+{
+    char *end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v);
+}
+
+} // namespace
+
+bool Vkm58DigitalInput::parse(const std::string &text, std::string &error)
+{
+    const std::vector<std::string> w = words(text);
+    if (w.size() == 1 && (w[0] == "0" || w[0] == "low" || w[0] == "1" || w[0] == "high")) {
+        m_source = Source::Constant;
+        m_constLevel = (w[0] == "1" || w[0] == "high") ? 1 : 0;
+        return true;
+    }
+    if (!w.empty() && w[0] == "square" && (w.size() == 2 || w.size() == 3)) {
+        double freq = 0.0;
+        double duty = 0.5;
+        if (!toDouble(w[1], freq) || freq <= 0.0 || freq > 1e7
+            || (w.size() == 3 && (!toDouble(w[2], duty) || duty <= 0.0 || duty >= 1.0))) {
+            error = "square wave needs a frequency of 0 to 10 MHz and a duty ratio between 0 and "
+                    "1 (\"square 1000 0.5\")";
+            return false;
+        }
+        m_source = Source::Square;
+        m_periodNs = 1e9 / freq;
+        m_highNs = m_periodNs * duty;
+        return true;
+    }
+    if (w.size() == 4 && w[0] == "wire") {
+        char *end = nullptr;
+        const long slot = std::strtol(w[2].c_str(), &end, 10);
+        char *end2 = nullptr;
+        const long line = std::strtol(w[3].c_str(), &end2, 10);
+        if (*end != '\0' || *end2 != '\0' || slot < 1 || slot > 16 || line < 1 || line > 32) {
+            error = "a wired input needs \"wire CRATE_SERIAL SLOT LINE\" with slot 1..16 and "
+                    "output line 1..32";
+            return false;
+        }
+        m_source = Source::Wired;
+        m_wireSerial = w[1];
+        m_wireSlot = int(slot);
+        m_wireLine = int(line);
+        return true;
+    }
+    error = "digital input source must be 0, 1, \"square FREQ_HZ [DUTY]\" or \"wire SERIAL SLOT "
+            "LINE\"";
+    return false;
+}
+
+std::string Vkm58DigitalInput::describe() const
+{
+    std::ostringstream s;
+    if (m_manual)
+        s << "set by vkmd-ctl";
+    else if (m_source == Source::Constant)
+        s << "constant " << m_constLevel;
+    else if (m_source == Source::Square)
+        s << "square " << 1e9 / m_periodNs << " Hz, duty " << m_highNs / m_periodNs;
+    else
+        s << "wired to " << m_wireSerial << " slot " << m_wireSlot << " output " << m_wireLine;
+    return s.str();
+}
+
+int Vkm58DigitalInput::baseLevel(int64_t t, int64_t &nextChange) const
+{
+    switch (m_source) {
+    case Source::Square: {
+        const double phase = std::fmod(double(t), m_periodNs);
+        const double start = double(t) - phase;
+        const bool high = phase < m_highNs;
+        const double next = std::ceil(start + (high ? m_highNs : m_periodNs));
+        nextChange = std::max<int64_t>(t + 1, int64_t(next));
+        return high ? 1 : 0;
+    }
+    case Source::Wired:
+        nextChange = t + WirePollNs;
+        return m_wiredLevel;
+    case Source::Constant:
+    default:
+        nextChange = INT64_MAX;
+        return m_constLevel;
+    }
+}
+
+int Vkm58DigitalInput::levelAt(int64_t t, int64_t &nextChange)
+{
+    const bool fromChanges = (m_manual && t >= m_manualFrom) || m_source == Source::Wired;
+    if (!fromChanges || m_changes.empty() || t < m_changes.front().at) {
+        int level = baseLevel(t, nextChange);
+        if (!m_changes.empty() && m_changes.front().at > t)
+            nextChange = std::min(nextChange, m_changes.front().at);
+        return level;
+    }
+    // Last change at or before t.
+    size_t i = 0;
+    while (i + 1 < m_changes.size() && m_changes[i + 1].at <= t)
+        ++i;
+    if (i + 1 < m_changes.size())
+        nextChange = m_changes[i + 1].at;
+    else
+        nextChange = m_manual ? INT64_MAX : t + WirePollNs;
+    return m_changes[i].level;
+}
+
+bool Vkm58DigitalInput::firstEdge(int64_t t0, int64_t t1, int to, int64_t &at)
+{
+    int64_t next = 0;
+    int level = levelAt(t0, next);
+    while (next <= t1) {
+        int64_t after = 0;
+        const int now = levelAt(next, after);
+        if (now != level && now == to) {
+            at = next;
+            return true;
+        }
+        level = now;
+        if (after <= next)
+            break;
+        next = after;
+    }
+    return false;
+}
+
+void Vkm58DigitalInput::addChange(int64_t at, int level)
+{
+    while (!m_changes.empty() && m_changes.back().at >= at)
+        m_changes.pop_back();
+    m_changes.push_back(Change{at, level});
+}
+
+// CLI changes take effect 1 ns after now, so that an edge check over (last, now] that already
+// ran for this instant still sees them at the next one.
+void Vkm58DigitalInput::cliLow(int64_t now)
+{
+    if (!m_manual) {
+        m_manual = true;
+        m_manualFrom = now + 1;
+    }
+    addChange(now + 1, 0);
+}
+
+void Vkm58DigitalInput::cliHigh(int64_t now)
+{
+    if (!m_manual) {
+        m_manual = true;
+        m_manualFrom = now + 1;
+    }
+    addChange(now + 1, 1);
+}
+
+void Vkm58DigitalInput::cliRise(int64_t now)
+{
+    if (levelAt(now + 1) == 1) {
+        cliLow(now);
+        addChange(now + 1 + ExcursionNs, 1);
+    } else {
+        cliHigh(now);
+    }
+}
+
+void Vkm58DigitalInput::cliFall(int64_t now)
+{
+    if (levelAt(now + 1) == 0) {
+        cliHigh(now);
+        addChange(now + 1 + ExcursionNs, 0);
+    } else {
+        cliLow(now);
+    }
+}
+
+void Vkm58DigitalInput::cliPulse(int64_t now)
+{
+    const int level = levelAt(now + 1);
+    if (level == 1)
+        cliLow(now);
+    else
+        cliHigh(now);
+    addChange(now + 1 + ExcursionNs, level);
+}
+
+void Vkm58DigitalInput::poll(ModuleHost &host, int64_t now)
+{
+    if (m_source != Source::Wired || m_manual)
+        return;
+    SimModule *remote = host.findModule(m_wireSerial, m_wireSlot);
+    const int level = remote ? std::max(0, remote->digitalOutput(m_wireLine)) : 0;
+    if (!m_wirePolled || level != m_wiredLevel) {
+        m_wirePolled = true;
+        m_wiredLevel = level;
+        if (m_changes.empty() || m_changes.back().level != level)
+            addChange(now, level);
+    }
+}
+
+void Vkm58DigitalInput::forgetBefore(int64_t t)
+{
+    while (m_changes.size() > 1 && m_changes[1].at <= t)
+        m_changes.pop_front();
+}
+
+} // namespace vkmd

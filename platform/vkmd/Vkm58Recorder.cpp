@@ -1,0 +1,279 @@
+#include "platform/vkmd/Vkm58Recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vkmd {
+
+namespace {
+
+constexpr size_t BlockFloats = 1 << 16;
+constexpr size_t QueueMaxFloats = size_t(64) << 20; // 256 MiB of samples
+// Data bytes of one file: below the 4 GiB limit of the format's 32-bit sizes, with room for
+// the header.
+constexpr uint64_t FileDataMax = 0xFFFFFFFFull - 1024;
+constexpr uint32_t HeaderBytes = 80;
+
+void put16(unsigned char *p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(unsigned char *p, uint32_t v)
+{
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+// RIFF header of a WAVE_FORMAT_EXTENSIBLE file with 32-bit IEEE float samples and a fact chunk.
+void makeHeader(unsigned char *h, uint32_t rate, int channels, uint64_t frames)
+{
+    const uint32_t blockAlign = uint32_t(channels) * 4;
+    const uint32_t dataBytes = uint32_t(frames * blockAlign);
+    std::memset(h, 0, HeaderBytes);
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, HeaderBytes - 8 + dataBytes);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    put32(h + 16, 40);
+    put16(h + 20, 0xFFFE); // WAVE_FORMAT_EXTENSIBLE
+    put16(h + 22, uint32_t(channels));
+    put32(h + 24, rate);
+    put32(h + 28, rate * blockAlign);
+    put16(h + 32, blockAlign);
+    put16(h + 34, 32);
+    put16(h + 36, 22);
+    put16(h + 38, 32);     // valid bits
+    put32(h + 40, 0);      // no speaker positions: the channels are DAC outputs
+    put32(h + 44, 0x0003); // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+    put16(h + 48, 0x0000);
+    put16(h + 50, 0x0010);
+    static const unsigned char guidTail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    std::memcpy(h + 52, guidTail, 8);
+    std::memcpy(h + 60, "fact", 4);
+    put32(h + 64, 4);
+    put32(h + 68, uint32_t(frames));
+    std::memcpy(h + 72, "data", 4);
+    put32(h + 76, dataBytes);
+}
+
+std::string partPath(const std::string &path, int part)
+{
+    if (part <= 1)
+        return path;
+    const std::string suffix = ".wav";
+    std::string stem = path;
+    if (stem.size() > suffix.size() && stem.compare(stem.size() - 4, 4, suffix) == 0)
+        stem.resize(stem.size() - 4);
+    return stem + "-part" + std::to_string(part) + suffix;
+}
+
+// One open output file of the writer thread.
+struct WavFile
+{
+    std::FILE *f = nullptr;
+    std::string path;
+    uint32_t rate = 0;
+    int channels = 0;
+    uint64_t frames = 0;
+
+    bool open(std::string &error)
+    {
+        f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        frames = 0;
+        return updateHeader(error);
+    }
+    bool updateHeader(std::string &error)
+    {
+        unsigned char h[HeaderBytes];
+        makeHeader(h, rate, channels, frames);
+        const long end = std::ftell(f);
+        bool ok
+            = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, HeaderBytes, f) == HeaderBytes;
+        if (end > long(HeaderBytes))
+            ok = ok && std::fseek(f, end, SEEK_SET) == 0;
+        ok = ok && std::fflush(f) == 0;
+        if (!ok)
+            error = "cannot write " + path + ": " + std::strerror(errno);
+        return ok;
+    }
+    void close(std::string &error)
+    {
+        if (!f)
+            return;
+        updateHeader(error);
+        std::fclose(f);
+        f = nullptr;
+    }
+};
+
+} // namespace
+
+Vkm58Recorder::~Vkm58Recorder()
+{
+    finish();
+    if (m_thread.joinable()) {
+        post(Msg{MsgType::Quit, {}, 0, 0, {}});
+        m_thread.join();
+    }
+}
+
+void Vkm58Recorder::start(const std::string &path, double rateHz, int channels)
+{
+    finish();
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { writerLoop(); });
+    m_active = true;
+    m_path = path;
+    m_channels = channels;
+    m_framesAppended = 0;
+    m_block.clear();
+    m_block.reserve(BlockFloats + size_t(channels));
+    post(Msg{MsgType::Open, path, uint32_t(std::lround(rateHz)), channels, {}});
+}
+
+void Vkm58Recorder::append(const float *frames, size_t count)
+{
+    if (!m_active || count == 0)
+        return;
+    m_block.insert(m_block.end(), frames, frames + count * size_t(m_channels));
+    m_framesAppended += count;
+    if (m_block.size() >= BlockFloats)
+        flushBlock();
+}
+
+void Vkm58Recorder::finish()
+{
+    if (!m_active)
+        return;
+    flushBlock();
+    post(Msg{MsgType::Close, {}, 0, 0, {}});
+    m_active = false;
+}
+
+std::string Vkm58Recorder::lastError() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_error;
+}
+
+void Vkm58Recorder::flushBlock()
+{
+    if (m_block.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queuedFloats + m_block.size() > QueueMaxFloats) {
+            m_framesLost += m_block.size() / size_t(m_channels);
+            m_block.clear();
+            return;
+        }
+        m_queuedFloats += m_block.size();
+    }
+    std::vector<float> data;
+    data.reserve(BlockFloats + size_t(m_channels));
+    data.swap(m_block);
+    post(Msg{MsgType::Data, {}, 0, 0, std::move(data)});
+}
+
+void Vkm58Recorder::post(Msg msg)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(msg));
+    }
+    m_cond.notify_one();
+}
+
+void Vkm58Recorder::writerLoop()
+{
+    WavFile file;
+    std::string basePath;
+    int part = 1;
+    auto lastHeader = std::chrono::steady_clock::now();
+    auto fail = [this](const std::string &error) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_error.empty())
+            m_error = error;
+    };
+    for (;;) {
+        Msg msg;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [this] { return !m_queue.empty(); });
+            msg = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (msg.type == MsgType::Data)
+                m_queuedFloats -= msg.data.size();
+        }
+        std::string error;
+        switch (msg.type) {
+        case MsgType::Open:
+            file.close(error);
+            basePath = msg.path;
+            part = 1;
+            file.path = basePath;
+            file.rate = msg.rate;
+            file.channels = msg.channels;
+            if (!file.open(error))
+                file.f = nullptr;
+            break;
+        case MsgType::Data: {
+            if (!file.f)
+                break;
+            const size_t frameBytes = size_t(file.channels) * 4;
+            const size_t frames = msg.data.size() / size_t(file.channels);
+            size_t done = 0;
+            while (done < frames && file.f) {
+                const uint64_t room = (FileDataMax - file.frames * frameBytes) / frameBytes;
+                if (room == 0) {
+                    file.close(error);
+                    file.path = partPath(basePath, ++part);
+                    if (!file.open(error)) {
+                        file.f = nullptr;
+                        break;
+                    }
+                    continue;
+                }
+                const size_t n = size_t(std::min<uint64_t>(room, frames - done));
+                if (std::fwrite(msg.data.data() + done * size_t(file.channels), frameBytes, n,
+                                file.f)
+                    != n) {
+                    error = "cannot write " + file.path + ": " + std::strerror(errno);
+                    file.close(error);
+                    break;
+                }
+                file.frames += n;
+                done += n;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (file.f && now - lastHeader > std::chrono::seconds(1)) {
+                lastHeader = now;
+                file.updateHeader(error);
+            }
+            break;
+        }
+        case MsgType::Close:
+            file.close(error);
+            break;
+        case MsgType::Quit:
+            file.close(error);
+            if (!error.empty())
+                fail(error);
+            return;
+        }
+        if (!error.empty())
+            fail(error);
+    }
+}
+
+} // namespace vkmd

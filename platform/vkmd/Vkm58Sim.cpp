@@ -1,0 +1,922 @@
+#include "platform/vkmd/Vkm58Sim.h"
+
+#include "platform/vkmd/ModuleHost.h"
+#include "platform/vkmd/ModuleSettings.h"
+#include "platform/vkmd/ServerSettings.h"
+#include "platform/vkmd/SimModuleRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace vkm58wire;
+
+namespace vkmd {
+
+VKMD_REGISTER_SIM_MODULE(Vkm58Sim::kModuleId, "VKM58", &Vkm58Sim::create);
+
+namespace {
+
+constexpr uint32_t PageWordsMax = 4194304;
+constexpr int64_t TickNs = 1000000;           // 1 ms of simulated time while something runs
+constexpr int64_t StatusPeriodNs = 100000000; // periodic status every 100 ms
+constexpr size_t ControlReserve = 4096;       // receive buffer words kept free for answers
+constexpr double TwoPi = 6.283185307179586;
+
+const char *runName(int run)
+{
+    static const char *const names[] = {"stopped", "waiting for the DI2 edge", "running (cycle)",
+                                        "running (stream)", "running (asynchronous stream)"};
+    return names[run];
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<SimModule> Vkm58Sim::create(const SimModuleContext &ctx, std::string &error)
+{
+    Vkm58Identity id;
+    if (!id.read(ctx.settings, error))
+        return nullptr;
+    auto sim = std::make_unique<Vkm58Sim>(ctx.host, std::move(id));
+    sim->applySettings(ctx.server);
+    return sim;
+}
+
+Vkm58Sim::Vkm58Sim(ModuleHost &host, Vkm58Identity identity)
+    : m_host(host)
+    , m_id(std::move(identity))
+{
+    for (int c = 0; c < DacChannels; ++c)
+        m_cfg.ch[c].range = 0;
+    updateFilters();
+    m_frameBuf.resize(size_t(m_id.dacChannels + 1) * 4096);
+}
+
+Vkm58Sim::~Vkm58Sim()
+{
+    m_recorder.finish();
+}
+
+std::string Vkm58Sim::typeName() const
+{
+    if (m_id.dacChannels < 1)
+        return "VKM58-" + std::to_string(m_id.modification);
+    return "VKM58-" + std::to_string(m_id.modification) + "-" + std::to_string(m_id.dacChannels);
+}
+
+void Vkm58Sim::clientOpened()
+{
+    m_consumed = 0;
+    m_cmdOpen = false;
+    m_cmdNeed = 0;
+    m_inOut.clear();
+}
+
+void Vkm58Sim::clientClosed()
+{
+    // The module keeps generating, as a real one does when its computer goes away.
+    m_cmdOpen = false;
+    m_cmdNeed = 0;
+    m_cmdBuf.clear();
+    m_inOut.clear();
+}
+
+// ---- Words from the client --------------------------------------------------------------------
+
+size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        if (m_cmdOpen) {
+            const size_t take = std::min<size_t>(m_cmdNeed, n - i);
+            m_cmdBuf.insert(m_cmdBuf.end(), words + i, words + i + take);
+            i += take;
+            m_cmdNeed -= uint32_t(take);
+            if (m_cmdNeed == 0) {
+                m_cmdOpen = false;
+                execute(m_cmdHeader, m_cmdBuf);
+            }
+            continue;
+        }
+        const uint32_t w = words[i];
+        const uint32_t kind = kindOf(w);
+        if (kind == DownCommand) {
+            m_cmdHeader = w;
+            m_cmdBuf.clear();
+            m_cmdNeed = payloadOf(w);
+            m_cmdOpen = true;
+            ++i;
+            if (m_cmdNeed == 0) {
+                m_cmdOpen = false;
+                execute(m_cmdHeader, m_cmdBuf);
+            }
+            continue;
+        }
+        if (!isDataKind(kind)) {
+            if (m_badWords++ == 0)
+                m_host.log(
+                    LogLevel::Warning, "VKM58: word 0x" + [w] {
+                        char b[16];
+                        std::snprintf(b, sizeof b, "%08X", w);
+                        return std::string(b);
+                    }() + " is neither data nor a command; such words are skipped");
+            ++i;
+            continue;
+        }
+        const size_t len = hasPayloadWord(w) ? 2 : 1;
+        if (i + len > n)
+            break; // the second word of the value comes with the next offer
+        if (m_cfg.mode == 0) {
+            std::vector<uint32_t> &page = m_pages[1 - m_active];
+            if (page.size() + len > PageWordsMax)
+                m_pageOverflow = true;
+            else
+                page.insert(page.end(), words + i, words + i + len);
+        } else {
+            if (fifoFree() < len)
+                break; // full: the host offers the rest again after the next tick
+            for (size_t k = 0; k < len; ++k)
+                m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
+        }
+        m_consumed += len;
+        i += len;
+    }
+    return i;
+}
+
+uint32_t Vkm58Sim::fifoPop()
+{
+    const uint32_t w = m_fifo[m_fifoHead];
+    m_fifoHead = (m_fifoHead + 1) % m_fifo.size();
+    --m_fifoCount;
+    return w;
+}
+
+void Vkm58Sim::fifoClear()
+{
+    m_fifoHead = 0;
+    m_fifoCount = 0;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void Vkm58Sim::reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vector<uint32_t> &data)
+{
+    std::vector<uint32_t> w;
+    w.reserve(data.size() + 2);
+    w.push_back(header(UpReply, cmd, seq, uint32_t(data.size() + 1)));
+    w.push_back(uint32_t(status));
+    w.insert(w.end(), data.begin(), data.end());
+    flushInput(); // keep the order of words produced so far
+    m_host.pushToClient(w.data(), w.size());
+}
+
+void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
+{
+    const uint32_t w[3] = {header(UpEvent, ev, 0, 2), seq, uint32_t(st)};
+    flushInput();
+    m_host.pushToClient(w, 3);
+}
+
+ModuleStatus Vkm58Sim::status() const
+{
+    ModuleStatus st;
+    if (m_run != Run::Stopped && m_run != Run::Waiting)
+        st.flags |= StatusRunning;
+    if (m_run == Run::StreamSync || m_run == Run::StreamAsync)
+        st.flags |= StatusStreaming;
+    if (m_run == Run::Waiting)
+        st.flags |= StatusWaitingStart;
+    st.fifoFill = uint32_t(m_fifoCount);
+    st.underflows = m_underflows;
+    st.inStreamOverflows = m_inOverflows;
+    st.pointsPlayed = m_dataPoints;
+    st.consumed = m_consumed;
+    return st;
+}
+
+void Vkm58Sim::sendStatus()
+{
+    const std::vector<uint32_t> p = encodeStatus(status());
+    std::vector<uint32_t> w{header(UpStatus, 0, 0, uint32_t(p.size()))};
+    w.insert(w.end(), p.begin(), p.end());
+    flushInput();
+    m_host.pushToClient(w.data(), w.size());
+}
+
+void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
+{
+    const uint32_t cmd = codeOf(h);
+    const uint32_t seq = seqOf(h);
+    const int64_t now = m_host.simNowNs();
+    advance(now); // everything due before the command happens first
+    switch (cmd) {
+    case CmdGetInfo: {
+        std::vector<uint32_t> d{InfoMagic, ProtocolVersion, 0, 0, 0, 0};
+        char serial[16] = {};
+        m_id.serial.copy(serial, 15);
+        std::memcpy(&d[2], serial, 16);
+        d.push_back(uint32_t(m_id.modification));
+        d.push_back(uint32_t(m_id.dacChannels));
+        d.push_back(uint32_t(m_id.fpgaVersion));
+        d.push_back(uint32_t(m_id.pldVersion));
+        d.push_back(uint32_t(m_fifo.size()));
+        d.push_back(PageWordsMax);
+        reply(cmd, seq, StOk, d);
+        return;
+    }
+    case CmdGetCalibr: {
+        std::vector<uint32_t> d;
+        for (const auto &ch : m_id.calibration) {
+            for (float f : ch)
+                d.push_back(floatBits(f));
+        }
+        reply(cmd, seq, StOk, d);
+        return;
+    }
+    case CmdGetFactoryCorrection: {
+        std::vector<uint32_t> d;
+        putDouble(d, m_id.afcFd0);
+        putDouble(d, m_id.afcF0);
+        for (double k : m_id.afcK)
+            putDouble(d, k);
+        reply(cmd, seq, StOk, d);
+        return;
+    }
+    case CmdConfigure:
+        reply(cmd, seq, configure(p));
+        return;
+    case CmdGetConfig: {
+        ModuleConfig c = m_cfg;
+        c.correction.enable = 0;
+        c.correction.fd0 = m_id.afcFd0;
+        c.correction.f0 = m_id.afcF0;
+        for (int i = 0; i < DacChannels; ++i)
+            c.correction.k[i] = m_id.afcK[size_t(i)];
+        reply(cmd, seq, StOk, encodeConfig(c));
+        return;
+    }
+    case CmdSwitchPage: {
+        const int32_t st = switchPage(seq);
+        if (st != StOk) {
+            reply(cmd, seq, st);
+            return;
+        }
+        reply(cmd, seq, StOk);
+        if (m_run == Run::Stopped)
+            requestStart(Run::Cycle, EvPageSwitched, seq, now);
+        return;
+    }
+    case CmdStreamStartRequest: {
+        const int32_t st = streamStartRequest(seq);
+        reply(cmd, seq, st);
+        if (st != StOk)
+            return;
+        if (m_run == Run::StreamAsync) {
+            // An asynchronous stream becomes a synchronous one where it is.
+            m_run = Run::StreamSync;
+            m_hadData = false;
+            m_inUnderflow = false;
+            sendEvent(EvStarted, seq, StOk);
+        } else if (m_run == Run::Stopped) {
+            requestStart(Run::StreamSync, EvStarted, seq, now);
+        }
+        return;
+    }
+    case CmdStreamStart:
+        if (m_cfg.mode != 1) {
+            reply(cmd, seq, StMode);
+            return;
+        }
+        if (m_run == Run::Waiting)
+            m_run = Run::Stopped;
+        if (m_run == Run::Stopped)
+            startRun(Run::StreamAsync, now);
+        reply(cmd, seq, StOk);
+        return;
+    case CmdStop:
+        stopRun();
+        reply(cmd, seq, StOk);
+        return;
+    case CmdSetArithAmp: {
+        if (p.size() < 5 || p[0] >= uint32_t(m_id.dacChannels)) {
+            reply(cmd, seq, p.size() < 5 ? StProtocol : StChannel);
+            return;
+        }
+        const double amp = getDouble(&p[1]);
+        const double off = getDouble(&p[3]);
+        if (!std::isfinite(amp) || !std::isfinite(off)) {
+            reply(cmd, seq, StSignalParams);
+            return;
+        }
+        m_cfg.ch[p[0]].amplitude = amp;
+        m_cfg.ch[p[0]].offset = off;
+        reply(cmd, seq, StOk);
+        return;
+    }
+    case CmdSetArithDelta: {
+        if (p.size() < 3 || p[0] >= uint32_t(ArithGens)) {
+            reply(cmd, seq, p.size() < 3 ? StProtocol : StInvalidParam);
+            return;
+        }
+        const double step = getDouble(&p[1]);
+        if (!std::isfinite(step)) {
+            reply(cmd, seq, StSignalParams);
+            return;
+        }
+        m_cfg.arith[p[0]].phaseStep = step;
+        m_step[p[0]] = turnsToAcc(step);
+        reply(cmd, seq, StOk);
+        return;
+    }
+    case CmdDinRead: {
+        const uint32_t levels
+            = uint32_t(m_id.din[0].levelAt(now)) | uint32_t(m_id.din[1].levelAt(now)) << 1;
+        reply(cmd, seq, StOk, {levels});
+        return;
+    }
+    case CmdGetStatus:
+        reply(cmd, seq, StOk, encodeStatus(status()));
+        return;
+    default:
+        reply(cmd, seq, StInvalidParam);
+        return;
+    }
+}
+
+int32_t Vkm58Sim::configure(const std::vector<uint32_t> &payload)
+{
+    ModuleConfig c;
+    if (!decodeConfig(payload.data(), uint32_t(payload.size()), c))
+        return StProtocol;
+    const int st = validateConfig(c, m_id.modification, m_id.dacChannels);
+    if (st != StOk)
+        return st;
+    stopRun();
+    m_cfg = c;
+    fifoClear();
+    m_pages[0].clear();
+    m_pages[1].clear();
+    m_pages[0].shrink_to_fit();
+    m_pages[1].shrink_to_fit();
+    m_pagePos = 0;
+    m_pagePoints = 0;
+    m_pageOverflow = false;
+    m_switchPending = false;
+    // Memory channels start at 0 V until their first data.
+    for (int ch = 0; ch < m_id.dacChannels; ++ch) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (rangeLimits(m_id.modification, m_cfg.ch[ch].range, lo, hi))
+            m_code[ch] = voltsToCode24(0.0, lo, hi);
+    }
+    updateFilters();
+    return StOk;
+}
+
+int32_t Vkm58Sim::switchPage(uint32_t seq)
+{
+    if (m_cfg.mode != 0)
+        return StMode;
+    if (m_pageOverflow) {
+        m_pageOverflow = false;
+        m_pages[1 - m_active].clear();
+        return StPageOverflow;
+    }
+    if (m_run == Run::Cycle) {
+        m_switchPending = true;
+        m_switchSeq = seq;
+        return StOk;
+    }
+    if (m_run != Run::Stopped)
+        return StRunning;
+    // Stopped: the loaded page becomes the active one now; playing starts at once or at the
+    // DI2 edge (requestStart).
+    m_active = 1 - m_active;
+    m_pages[1 - m_active].clear();
+    m_pagePos = 0;
+    // Count end-of-point words, skipping the second words of two-word values.
+    const std::vector<uint32_t> &page = m_pages[m_active];
+    size_t points = 0;
+    for (size_t i = 0; i < page.size(); i += hasPayloadWord(page[i]) ? 2 : 1)
+        points += endOfPoint(page[i]) ? 1 : 0;
+    m_pagePoints = points;
+    return StOk;
+}
+
+int32_t Vkm58Sim::streamStartRequest(uint32_t)
+{
+    if (m_cfg.mode != 1)
+        return StMode;
+    if (m_run == Run::Waiting || m_run == Run::Cycle)
+        return StRunning;
+    return StOk;
+}
+
+// ---- Running ----------------------------------------------------------------------------------
+
+void Vkm58Sim::requestStart(Run kind, Event ev, uint32_t seq, int64_t now)
+{
+    if (m_cfg.syncMode == 2) {
+        m_run = Run::Waiting;
+        m_waitKind = kind;
+        m_waitEvent = ev;
+        m_waitSeq = seq;
+        m_waitSince = now;
+        return;
+    }
+    startRun(kind, now);
+    sendEvent(ev, seq, StOk);
+}
+
+void Vkm58Sim::updateFilters()
+{
+    const double fs = rateHz();
+    const bool corr = !(m_cfg.flags & 1u);
+    for (int c = 0; c < DacChannels; ++c) {
+        m_aHw[c] = std::exp(-TwoPi * m_id.cornerHz[size_t(c)] / fs);
+        if (!corr) {
+            m_gCorr[c] = 0.0;
+            continue;
+        }
+        const double f0 = m_cfg.correction.enable ? m_cfg.correction.f0 : m_id.afcF0;
+        const double k = m_cfg.correction.enable ? m_cfg.correction.k[c] : m_id.afcK[size_t(c)];
+        const double a = std::exp(-TwoPi * (f0 / k) / fs);
+        m_gCorr[c] = a / (1.0 - a);
+    }
+}
+
+std::string Vkm58Sim::newRecordingPath()
+{
+    std::string crate;
+    for (char c : m_host.crateSerial())
+        crate += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string base = m_captureDir + "/" + crate + "-slot" + std::to_string(m_host.slot()) + "-"
+                       + stamp + "-run" + std::to_string(m_runNumber);
+    std::string path = base + ".wav";
+    for (int k = 2; fileExists(path); ++k)
+        path = base + "-" + std::to_string(k) + ".wav";
+    return path;
+}
+
+void Vkm58Sim::startRun(Run kind, int64_t at)
+{
+    m_run = kind;
+    m_runStart = at;
+    m_frames = 0;
+    m_dataPoints = 0;
+    m_underflows = 0;
+    m_hadData = false;
+    m_inUnderflow = false;
+    m_lastAdvance = at;
+    m_dinNext = 0;
+    m_dinBits = 0;
+    m_dinCount = 0;
+    m_dinValid[0] = m_dinValid[1] = INT64_MIN;
+    for (int g = 0; g < ArithGens; ++g) {
+        m_acc[g] = turnsToAcc(m_cfg.arith[g].phase);
+        m_step[g] = turnsToAcc(m_cfg.arith[g].phaseStep);
+    }
+    updateFilters();
+    ++m_runNumber;
+    if (!m_captureDir.empty()) {
+        const std::string path = newRecordingPath();
+        m_recorder.start(path, rateHz(), m_id.dacChannels + 1);
+        m_host.log(LogLevel::Info,
+                   "VKM58 slot " + std::to_string(m_host.slot()) + ": recording to " + path);
+    }
+}
+
+void Vkm58Sim::stopRun()
+{
+    if (m_run != Run::Stopped && m_run != Run::Waiting)
+        advance(m_host.simNowNs());
+    m_run = Run::Stopped;
+    m_switchPending = false;
+    fifoClear();
+    m_dinCount = 0;
+    m_recorder.finish();
+    flushInput();
+}
+
+void Vkm58Sim::advance(int64_t now)
+{
+    if (m_run == Run::Waiting || m_run == Run::Stopped) {
+        for (Vkm58DigitalInput &d : m_id.din)
+            d.poll(m_host, now);
+    }
+    if (m_run == Run::Waiting) {
+        int64_t at = 0;
+        const int to = m_cfg.slaveEdge ? 0 : 1;
+        if (m_id.din[1].firstEdge(std::max(m_waitSince, m_lastAdvance), now, to, at)) {
+            startRun(m_waitKind, at);
+            sendEvent(m_waitEvent, m_waitSeq, StOk);
+        }
+    }
+    if (m_run != Run::Stopped && m_run != Run::Waiting) {
+        for (Vkm58DigitalInput &d : m_id.din)
+            d.poll(m_host, now);
+        playUntil(now);
+        if (m_cfg.inMode == 2)
+            sampleInputs(now);
+    }
+    m_lastAdvance = std::max(m_lastAdvance, now);
+    for (Vkm58DigitalInput &d : m_id.din)
+        d.forgetBefore(m_lastAdvance - StatusPeriodNs);
+    flushInput();
+}
+
+int64_t Vkm58Sim::tick(int64_t now)
+{
+    advance(now);
+    const bool statusOn = !(m_cfg.flags & 0x100u) && m_host.clientConnected();
+    if (statusOn && now - m_lastStatus >= StatusPeriodNs) {
+        m_lastStatus = now;
+        sendStatus();
+    }
+    if (m_run != Run::Stopped)
+        return TickNs;
+    return statusOn ? StatusPeriodNs : kTickIdle;
+}
+
+void Vkm58Sim::playUntil(int64_t now)
+{
+    if (now < m_runStart)
+        return;
+    const double fs = rateHz();
+    // Point p plays at m_runStart + p / fs.
+    const uint64_t due = uint64_t(std::floor(double(now - m_runStart) * fs / 1e9)) + 1;
+    uint64_t todo = due > m_frames ? due - m_frames : 0;
+    todo = std::min<uint64_t>(todo, uint64_t(fs)); // at most one second per call
+    const size_t width = size_t(m_id.dacChannels + 1);
+    const size_t batch = m_frameBuf.size() / width;
+    while (todo > 0) {
+        const size_t n = size_t(std::min<uint64_t>(todo, batch));
+        for (size_t i = 0; i < n; ++i) {
+            bool data = true;
+            if (m_run == Run::Cycle)
+                consumeCyclePoint();
+            else
+                data = consumeStreamPoint();
+            computeOutputs(&m_frameBuf[i * width]);
+            if (data) {
+                ++m_dataPoints;
+                if (m_cfg.inMode == 1)
+                    pushInput(echoWord(m_cfg.echoChannel, m_echoCode));
+            }
+            ++m_frames;
+        }
+        m_recorder.append(m_frameBuf.data(), n);
+        todo -= n;
+    }
+}
+
+void Vkm58Sim::applyWord(uint32_t w, uint32_t payload)
+{
+    switch (kindOf(w)) {
+    case DownDac1:
+        m_code[channelOf(w)] = signExtend24(low24(w));
+        break;
+    case DownDac2: {
+        const int32_t c = int32_t(payload);
+        m_code[channelOf(w)] = std::min(std::max(c, Code24Min), Code24Max);
+        break;
+    }
+    case DownDout1:
+        m_dout = low24(w);
+        break;
+    case DownDout2:
+        m_dout = payload;
+        break;
+    default:
+        break;
+    }
+}
+
+bool Vkm58Sim::consumeStreamPoint()
+{
+    if (m_fifoCount == 0) {
+        if (m_run == Run::StreamSync && m_hadData && !m_inUnderflow) {
+            ++m_underflows;
+            m_inUnderflow = true;
+        }
+        return false;
+    }
+    while (m_fifoCount > 0) {
+        const uint32_t w = fifoPop();
+        const uint32_t payload = (hasPayloadWord(w) && m_fifoCount > 0) ? fifoPop() : 0;
+        applyWord(w, payload);
+        if (endOfPoint(w)) {
+            m_hadData = true;
+            m_inUnderflow = false;
+            return true;
+        }
+    }
+    // The FIFO ran dry inside a point: what arrived is applied, the rest is late.
+    if (m_run == Run::StreamSync && !m_inUnderflow) {
+        ++m_underflows;
+        m_inUnderflow = true;
+    }
+    return false;
+}
+
+void Vkm58Sim::cycleEnd()
+{
+    m_pagePos = 0;
+    if (!m_switchPending)
+        return;
+    m_switchPending = false;
+    m_active = 1 - m_active;
+    m_pages[1 - m_active].clear();
+    const std::vector<uint32_t> &page = m_pages[m_active];
+    size_t points = 0;
+    for (size_t i = 0; i < page.size(); i += hasPayloadWord(page[i]) ? 2 : 1)
+        points += endOfPoint(page[i]) ? 1 : 0;
+    m_pagePoints = points;
+    sendEvent(EvPageSwitched, m_switchSeq, StOk);
+}
+
+void Vkm58Sim::consumeCyclePoint()
+{
+    const std::vector<uint32_t> *page = &m_pages[m_active];
+    if (m_pagePoints == 0) {
+        // A page without points (hardware generators only, or settings alone): its words apply
+        // once, and every point is a cycle end.
+        for (size_t i = 0; i < page->size(); i += hasPayloadWord((*page)[i]) ? 2 : 1) {
+            const uint32_t w = (*page)[i];
+            applyWord(w, i + 1 < page->size() ? (*page)[i + 1] : 0);
+        }
+        cycleEnd();
+        return;
+    }
+    for (;;) {
+        if (m_pagePos >= page->size()) {
+            cycleEnd();
+            page = &m_pages[m_active];
+            if (m_pagePoints == 0)
+                return;
+        }
+        const uint32_t w = (*page)[m_pagePos++];
+        uint32_t payload = 0;
+        if (hasPayloadWord(w) && m_pagePos < page->size())
+            payload = (*page)[m_pagePos++];
+        applyWord(w, payload);
+        if (endOfPoint(w)) {
+            if (m_pagePos >= page->size())
+                cycleEnd();
+            return;
+        }
+    }
+}
+
+void Vkm58Sim::computeOutputs(float *frame)
+{
+    for (int g = 0; g < ArithGens; ++g)
+        m_acc[g] += m_step[g];
+    const int n = m_id.dacChannels;
+    for (int c = 0; c < n; ++c) {
+        const ChannelConfig &cc = m_cfg.ch[c];
+        double lo = 0.0;
+        double hi = 0.0;
+        double v = 0.0;
+        int32_t code = 0;
+        if (cc.enabled && rangeLimits(m_id.modification, cc.range, lo, hi)) {
+            if (cc.source == 0) {
+                code = m_code[c];
+            } else {
+                // The module's own conversion, with the calibration it reports.
+                const int g = int(cc.source - 1) / 2;
+                // The generator advanced above; this point uses the phase before the advance.
+                const double ph = TwoPi * accToTurns(m_acc[g] - m_step[g]);
+                const double s = (cc.source % 2 == 1) ? std::sin(ph) : std::cos(ph);
+                const double volts = std::min(std::max(cc.offset + cc.amplitude * s, lo), hi);
+                const auto &cal = m_id.calibration[size_t(c)];
+                const bool r10 = cc.range == 1;
+                code = voltsToCode24((volts + (r10 ? cal[2] : cal[0])) * (r10 ? cal[3] : cal[1]),
+                                     lo, hi);
+            }
+            double x = code24ToVolts(code, lo, hi);
+            const double xIn = x;
+            if (m_gCorr[c] > 0.0)
+                x = code24ToVolts(voltsToCode24(x + m_gCorr[c] * (x - m_xPrev[c]), lo, hi), lo, hi);
+            m_xPrev[c] = xIn;
+            const auto &hw = m_id.hardware[size_t(c)];
+            const bool r10 = cc.range == 1;
+            v = x / double(r10 ? hw[3] : hw[1]) - double(r10 ? hw[2] : hw[0]);
+        } else {
+            m_xPrev[c] = 0.0;
+        }
+        if (c == m_cfg.echoChannel)
+            m_echoCode = code;
+        const double y = m_aHw[c] * m_yPrev[c] + (1.0 - m_aHw[c]) * v;
+        m_yPrev[c] = y;
+        frame[c] = float(y);
+    }
+    frame[n] = float(m_dout);
+}
+
+void Vkm58Sim::sampleInputs(int64_t now)
+{
+    if (now < m_runStart)
+        return;
+    const double rate = 9216000.0 / double(1u << m_cfg.divPower);
+    const uint64_t due = uint64_t(std::floor(double(now - m_runStart) * rate / 1e9)) + 1;
+    const uint32_t select = m_cfg.inSelect;
+    const int perSample = select == 3 ? 2 : 1;
+    // Bound the work of one call to one simulated second.
+    const uint64_t last = std::min<uint64_t>(due, m_dinNext + uint64_t(rate));
+    for (uint64_t s = m_dinNext; s < last; ++s) {
+        const int64_t t = m_runStart + int64_t(double(s) * 1e9 / rate);
+        for (int line = 0; line < 2; ++line) {
+            if (!(select & (1u << line)))
+                continue;
+            if (t >= m_dinValid[line])
+                m_dinLevel[line] = m_id.din[line].levelAt(t, m_dinValid[line]);
+            m_dinBits |= uint32_t(m_dinLevel[line]) << m_dinCount;
+            m_dinCount += perSample == 2 ? 1 : 0;
+        }
+        if (perSample == 1)
+            ++m_dinCount;
+        if (m_dinCount >= 24) {
+            pushInput(dinWord(select, m_dinBits));
+            m_dinBits = 0;
+            m_dinCount = 0;
+        }
+    }
+    m_dinNext = last;
+}
+
+void Vkm58Sim::pushInput(uint32_t word)
+{
+    m_inOut.push_back(word);
+}
+
+void Vkm58Sim::flushInput()
+{
+    if (m_inOut.empty())
+        return;
+    if (!m_host.clientConnected()) {
+        m_inOut.clear();
+        return;
+    }
+    const size_t room = m_host.clientRoom();
+    const size_t fit = room > ControlReserve ? std::min(room - ControlReserve, m_inOut.size()) : 0;
+    if (fit > 0)
+        m_host.pushToClient(m_inOut.data(), fit);
+    if (fit < m_inOut.size()) {
+        // Nobody reads the input stream: it overflows here, never holding up the output.
+        m_inOverflows += uint32_t(m_inOut.size() - fit);
+    }
+    m_inWords += fit;
+    m_inOut.clear();
+}
+
+// ---- Settings and control ---------------------------------------------------------------------
+
+void Vkm58Sim::applySettings(const ServerSettings &settings)
+{
+    m_captureDir = settings.captureDir;
+    const size_t capacity = std::max<size_t>(settings.sendBufWords, 2);
+    if (capacity == m_fifo.size())
+        return;
+    std::vector<uint32_t> ring(capacity);
+    size_t kept = 0;
+    while (kept < m_fifoCount && kept < capacity) {
+        ring[kept] = m_fifo[(m_fifoHead + kept) % m_fifo.size()];
+        ++kept;
+    }
+    if (kept < m_fifoCount)
+        m_host.log(LogLevel::Warning,
+                   "VKM58: FIFO shrunk, " + std::to_string(m_fifoCount - kept) + " words dropped");
+    m_fifo.swap(ring);
+    m_fifoHead = 0;
+    m_fifoCount = kept;
+}
+
+bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string &error)
+{
+    if (line < 1 || line > 2) {
+        error = "a VKM58 has digital inputs 1 (DI1) and 2 (DI2)";
+        return false;
+    }
+    const int64_t now = m_host.simNowNs();
+    advance(now);
+    Vkm58DigitalInput &d = m_id.din[line - 1];
+    switch (action) {
+    case DigitalInputAction::Low:
+        d.cliLow(now);
+        break;
+    case DigitalInputAction::High:
+        d.cliHigh(now);
+        break;
+    case DigitalInputAction::Rise:
+        d.cliRise(now);
+        break;
+    case DigitalInputAction::Fall:
+        d.cliFall(now);
+        break;
+    case DigitalInputAction::Pulse:
+        d.cliPulse(now);
+        break;
+    }
+    m_dinValid[line - 1] = INT64_MIN;
+    m_host.wake();
+    return true;
+}
+
+int Vkm58Sim::digitalOutput(int line) const
+{
+    const int lines = m_id.modification == 3 ? 16 : 8;
+    if (line < 1 || line > lines)
+        return -1;
+    return int((m_dout >> (line - 1)) & 1u);
+}
+
+bool Vkm58Sim::control(const std::vector<std::string> &args, std::string &reply)
+{
+    if (args.size() >= 3 && args[0] == "di" && (args[1] == "1" || args[1] == "2")) {
+        std::string text;
+        for (size_t i = 2; i < args.size(); ++i)
+            text += (i > 2 ? " " : "") + args[i];
+        Vkm58DigitalInput d;
+        std::string error;
+        if (!d.parse(text, error)) {
+            reply = error;
+            return false;
+        }
+        m_id.din[args[1] == "1" ? 0 : 1] = d;
+        m_dinValid[0] = m_dinValid[1] = INT64_MIN;
+        reply = "DI" + args[1] + ": " + d.describe();
+        return true;
+    }
+    reply = "VKM58 commands: di 1|2 0|1|square FREQ_HZ [DUTY]|wire SERIAL SLOT LINE";
+    return false;
+}
+
+std::string Vkm58Sim::statusText() const
+{
+    std::ostringstream s;
+    s << "module: " << typeName() << ", serial " << m_id.serial << ", FPGA " << m_id.fpgaVersion
+      << ", PLD " << m_id.pldVersion << "\n";
+    s << "state: " << runName(int(m_run)) << "\n";
+    s << "mode: " << (m_cfg.mode == 0 ? "cycle" : "stream") << ", data format "
+      << (m_cfg.dataFormat == 1 ? "20-bit (one word a value)" : "24-bit (two words a value)")
+      << "\n";
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.3f Hz (divider %u)", rateHz(), unsigned(m_cfg.divider));
+    s << "rate: " << rate << "\n";
+    s << "frames played: " << m_frames << ", data points: " << m_dataPoints << "\n";
+    s << "underflows: " << m_underflows << "\n";
+    s << "fifo: " << m_fifoCount << "/" << m_fifo.size() << " words\n";
+    s << "cycle pages: active " << m_pages[m_active].size() << " words (" << m_pagePoints
+      << " points), loading " << m_pages[1 - m_active].size() << " words"
+      << (m_switchPending ? ", switch pending" : "") << "\n";
+    s << "input stream: ";
+    if (m_cfg.inMode == 1)
+        s << "echo of channel " << int(m_cfg.echoChannel);
+    else if (m_cfg.inMode == 2)
+        s << (m_cfg.inSelect == 3   ? "DI1+DI2"
+              : m_cfg.inSelect == 2 ? "DI2"
+                                    : "DI1")
+          << " at " << 9216000.0 / double(1u << m_cfg.divPower) << " bit/s";
+    else
+        s << "off";
+    s << ", words sent " << m_inWords << ", overflows " << m_inOverflows << "\n";
+    s << "digital inputs: DI1 " << m_id.din[0].describe() << ", DI2 " << m_id.din[1].describe()
+      << "\n";
+    char dout[32];
+    std::snprintf(dout, sizeof dout, "0x%08X", m_dout);
+    s << "digital outputs: " << dout << "\n";
+    s << "recording: ";
+    if (m_recorder.active())
+        s << m_recorder.path() << " (" << m_recorder.framesWritten() << " frames)";
+    else if (!m_recorder.path().empty())
+        s << "none (last: " << m_recorder.path() << ")";
+    else
+        s << (m_captureDir.empty() ? "off (no --capture-dir)" : "none yet");
+    if (m_recorder.framesLost() > 0)
+        s << ", " << m_recorder.framesLost() << " frames lost";
+    const std::string err = m_recorder.lastError();
+    if (!err.empty())
+        s << ", error: " << err;
+    return s.str();
+}
+
+} // namespace vkmd

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "platform/vkm58api/vkm58wire.h"
+#include "platform/vkmd/SimModule.h"
+#include "platform/vkmd/Vkm58Identity.h"
+#include "platform/vkmd/Vkm58Recorder.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vkmd {
+
+class ModuleHost;
+struct SimModuleContext;
+
+// Simulated VKM58 DAC module (id 0x2323) in a crate slot of vkmd. It speaks the module channel's
+// word format (vkm58wire.h, docs/vkm58-words.md) and plays in simulated real time at its DAC
+// rate: cycle mode from two pages of up to 4194304 words with a seamless switch at the end of a
+// cycle; stream mode from a FIFO bounded by the server's module send buffer size (feed() takes
+// no more than fits: backpressure); asynchronous stream; four arithmetic sine generators;
+// internal, master and slave start (DI2 edge); an input stream of echo words or digital input
+// samples; recordings of its outputs (Vkm58Recorder) when the server has a capture directory.
+//
+// The simulated hardware has the gain and offset error its identity gives and a first-order
+// roll-off per output stage; the API's calibration and the module's own frequency-response
+// correction undo them, so the recorded volts equal the requested ones only when both are used.
+//
+// Thread rule: every call comes from the server's loop thread (SimModule); the recorder's writer
+// thread touches nothing here.
+class Vkm58Sim : public SimModule
+{
+public:
+    static constexpr uint16_t kModuleId = 0x2323;
+
+    static std::unique_ptr<SimModule> create(const SimModuleContext &ctx, std::string &error);
+
+    Vkm58Sim(ModuleHost &host, Vkm58Identity identity);
+    ~Vkm58Sim() override;
+
+    uint16_t moduleId() const override { return kModuleId; }
+    std::string typeName() const override;
+    void clientOpened() override;
+    void clientClosed() override;
+    size_t feed(const uint32_t *words, size_t n) override;
+    int64_t tick(int64_t simNowNs) override;
+    void applySettings(const ServerSettings &settings) override;
+    bool setDigitalInput(int line, DigitalInputAction action, std::string &error) override;
+    int digitalOutput(int line) const override;
+    bool control(const std::vector<std::string> &args, std::string &reply) override;
+    std::string statusText() const override;
+
+private:
+    enum class Run { Stopped, Waiting, Cycle, StreamSync, StreamAsync };
+
+    // Commands and answers.
+    void execute(uint32_t header, const std::vector<uint32_t> &payload);
+    void reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vector<uint32_t> &data = {});
+    void sendEvent(vkm58wire::Event ev, uint32_t seq, int32_t status);
+    void sendStatus();
+    vkm58wire::ModuleStatus status() const;
+    int32_t configure(const std::vector<uint32_t> &payload);
+    int32_t switchPage(uint32_t seq);
+    int32_t streamStartRequest(uint32_t seq);
+
+    // Running.
+    void requestStart(Run kind, vkm58wire::Event ev, uint32_t seq, int64_t now);
+    void startRun(Run kind, int64_t at);
+    void stopRun();
+    void advance(int64_t now);
+    void playUntil(int64_t now);
+    // One output point: applies the words of the next data point; false when there was none
+    // (stream FIFO empty).
+    bool consumeStreamPoint();
+    void consumeCyclePoint();
+    void applyWord(uint32_t w, uint32_t payload);
+    void cycleEnd();
+    void computeOutputs(float *frame);
+    void sampleInputs(int64_t now);
+    void pushInput(uint32_t word);
+    void flushInput();
+    void updateFilters();
+
+    // FIFO (stream mode).
+    size_t fifoFree() const { return m_fifo.size() - m_fifoCount; }
+    uint32_t fifoPop();
+    void fifoClear();
+
+    double rateHz() const { return vkm58wire::ClockHz / m_cfg.divider; }
+    std::string newRecordingPath();
+
+    ModuleHost &m_host;
+    Vkm58Identity m_id;
+    std::string m_captureDir;
+    vkm58wire::ModuleConfig m_cfg;
+
+    // Command being received.
+    uint32_t m_cmdHeader = 0;
+    uint32_t m_cmdNeed = 0;
+    bool m_cmdOpen = false;
+    std::vector<uint32_t> m_cmdBuf;
+    uint64_t m_badWords = 0;
+    uint64_t m_consumed = 0; // data words taken since the client opened the channel
+
+    // Data memory.
+    std::vector<uint32_t> m_pages[2];
+    int m_active = 0;
+    size_t m_pagePos = 0;
+    size_t m_pagePoints = 0; // end-of-point words in the active page
+    bool m_pageOverflow = false;
+    bool m_switchPending = false;
+    uint32_t m_switchSeq = 0;
+    std::vector<uint32_t> m_fifo; // ring; capacity = server's send buffer size
+    size_t m_fifoHead = 0;
+    size_t m_fifoCount = 0;
+
+    // Run state.
+    Run m_run = Run::Stopped;
+    Run m_waitKind = Run::Stopped;
+    vkm58wire::Event m_waitEvent = vkm58wire::EvStarted;
+    uint32_t m_waitSeq = 0;
+    int64_t m_waitSince = 0;
+    int64_t m_runStart = 0;
+    uint64_t m_frames = 0;     // output points since the run started (time)
+    uint64_t m_dataPoints = 0; // data points played (each gives one echo word)
+    uint32_t m_underflows = 0;
+    bool m_hadData = false;
+    bool m_inUnderflow = false;
+    int64_t m_lastAdvance = 0;
+    int64_t m_lastStatus = 0;
+    int m_runNumber = 0;
+
+    // Output state.
+    int32_t m_code[vkm58wire::DacChannels] = {};
+    uint32_t m_dout = 0;
+    uint32_t m_acc[vkm58wire::ArithGens] = {};
+    uint32_t m_step[vkm58wire::ArithGens] = {};
+    double m_xPrev[vkm58wire::DacChannels] = {};
+    double m_yPrev[vkm58wire::DacChannels] = {};
+    double m_aHw[vkm58wire::DacChannels] = {};
+    double m_gCorr[vkm58wire::DacChannels] = {};
+    int32_t m_echoCode = 0;
+
+    // Input stream.
+    std::vector<uint32_t> m_inOut; // words waiting for the end of advance()
+    uint64_t m_inWords = 0;
+    uint32_t m_inOverflows = 0;
+    uint64_t m_dinNext = 0; // next digital input sample index of the run
+    uint32_t m_dinBits = 0;
+    int m_dinCount = 0;
+    int m_dinLevel[2] = {};
+    int64_t m_dinValid[2] = {};
+
+    Vkm58Recorder m_recorder;
+    std::vector<float> m_frameBuf;
+};
+
+} // namespace vkmd
