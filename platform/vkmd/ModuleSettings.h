@@ -20,6 +20,7 @@ public:
 
     // Adds a key (later values of the same key replace earlier ones). line 0 = built in.
     void set(const std::string &key, const std::string &value, int line = 0);
+    void setModuleId(uint16_t moduleId) { m_moduleId = moduleId; }
 
     const std::string &crateSerial() const { return m_crateSerial; }
     int slot() const { return m_slot; }

@@ -1,0 +1,547 @@
+#include "platform/vkmd/Connection.h"
+
+#include "platform/vkmapi/vkmapi.h"
+#include "platform/vkmd/ControlCommands.h"
+#include "platform/vkmd/ServerLog.h"
+#include "platform/vkmd/SimCrate.h"
+#include "platform/vkmd/SimSlot.h"
+#include "platform/vkmd/Simulation.h"
+#include "platform/wire/ErrorText.h"
+#include "platform/wire/PayloadReader.h"
+#include "platform/wire/PayloadWriter.h"
+#include "platform/wire/RecordCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vkmd {
+
+using vkmwire::ConnKind;
+using vkmwire::MsgType;
+using vkmwire::PayloadReader;
+using vkmwire::PayloadWriter;
+
+namespace {
+constexpr size_t kReadChunk = 256 * 1024;
+constexpr int kReadsPerEvent = 4; // fairness between clients
+constexpr auto kCloseGrace = std::chrono::seconds(1);
+constexpr uint32_t kMaxControlArgSize = 4096;
+
+const char *kindName(ConnKind kind)
+{
+    switch (kind) {
+    case ConnKind::Service:
+        return "server control";
+    case ConnKind::Crate:
+        return "crate control";
+    case ConnKind::Module:
+        return "module channel";
+    case ConnKind::Admin:
+        return "vkmd-ctl";
+    }
+    return "?";
+}
+} // namespace
+
+Connection::Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
+                       ControlCommands &control)
+    : m_fd(fd)
+    , m_epollFd(epollFd)
+    , m_peer(std::move(peer))
+    , m_loopbackPeer(loopbackPeer)
+    , m_sim(sim)
+    , m_control(control)
+    , m_helloDeadline(Clock::now() + std::chrono::milliseconds(vkmwire::kHelloTimeoutMs))
+{
+    updateInterest();
+}
+
+Connection::~Connection()
+{
+    release();
+    ::close(m_fd);
+}
+
+void Connection::release()
+{
+    if (m_slot) {
+        ServerLog::write(LogLevel::Info, "client " + m_peer + " released crate "
+                                             + m_slot->crateSerial() + " slot "
+                                             + std::to_string(m_slot->slot()));
+        m_slot->detach();
+        m_slot = nullptr;
+    }
+}
+
+void Connection::updateInterest()
+{
+    uint32_t events = 0;
+    if (!m_closing && m_out.size() - m_outPos < kMaxPendingOutput)
+        events |= EPOLLIN;
+    if (m_outPos < m_out.size() && !m_writeError)
+        events |= EPOLLOUT;
+    if (m_registered && events == m_interest)
+        return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = m_fd;
+    ::epoll_ctl(m_epollFd, m_registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, m_fd, &ev);
+    m_registered = true;
+    m_interest = events;
+}
+
+bool Connection::onReadable(std::string &reason)
+{
+    for (int i = 0; i < kReadsPerEvent && !m_closing; ++i) {
+        uint8_t *buf = m_decoder.prepare(kReadChunk);
+        const ssize_t got = ::recv(m_fd, buf, kReadChunk, MSG_DONTWAIT);
+        if (got == 0) {
+            reason.clear();
+            return false;
+        }
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                break;
+            reason = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        m_decoder.commit(size_t(got));
+        for (;;) {
+            if (m_closing)
+                break;
+            vkmwire::FrameHeader h;
+            const uint8_t *payload = nullptr;
+            std::string error;
+            const auto res = m_decoder.next(h, payload, error);
+            if (res == vkmwire::FrameDecoder::Result::NeedMore)
+                break;
+            if (res == vkmwire::FrameDecoder::Result::Malformed
+                || !handleFrame(h, payload, error)) {
+                reason = "malformed frame: " + error;
+                return false;
+            }
+        }
+        if (size_t(got) < kReadChunk)
+            break;
+    }
+    updateInterest();
+    return true;
+}
+
+bool Connection::onWritable()
+{
+    flush();
+    return !m_writeError;
+}
+
+void Connection::flush()
+{
+    while (m_outPos < m_out.size() && !m_writeError) {
+        const ssize_t sent = ::send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                m_writeError = true;
+            break;
+        }
+        m_outPos += size_t(sent);
+    }
+    if (m_outPos == m_out.size()) {
+        m_out.clear();
+        m_outPos = 0;
+    } else if (m_outPos > (1u << 20) && m_outPos > m_out.size() / 2) {
+        m_out.erase(m_out.begin(), m_out.begin() + long(m_outPos));
+        m_outPos = 0;
+    }
+    updateInterest();
+}
+
+std::vector<uint8_t> &Connection::beginReply(uint16_t type, uint32_t id, int32_t status)
+{
+    m_replyStart = m_out.size();
+    m_out.resize(m_replyStart + vkmwire::kHeaderSize);
+    vkmwire::FrameHeader h;
+    h.type = type;
+    h.requestId = id;
+    vkmwire::encodeHeader(h, m_out.data() + m_replyStart);
+    PayloadWriter(m_out).i32(status);
+    return m_out;
+}
+
+void Connection::endReply()
+{
+    vkmwire::FrameHeader h = vkmwire::decodeHeader(m_out.data() + m_replyStart);
+    h.length = uint32_t(m_out.size() - m_replyStart - vkmwire::kHeaderSize);
+    vkmwire::encodeHeader(h, m_out.data() + m_replyStart);
+    flush();
+}
+
+void Connection::replyStatus(uint16_t requestType, uint32_t id, int32_t status)
+{
+    beginReply(uint16_t(requestType | vkmwire::kReplyBit), id, status);
+    endReply();
+}
+
+void Connection::startClosing()
+{
+    m_closing = true;
+    m_closeDeadline = Clock::now() + kCloseGrace;
+    updateInterest();
+}
+
+void Connection::closeWithNotice(int32_t reason)
+{
+    release();
+    beginReply(static_cast<uint16_t>(MsgType::Notice), 0, reason);
+    endReply();
+    startClosing();
+}
+
+bool Connection::readyToClose(Clock::time_point now) const
+{
+    return m_closing && (m_outPos == m_out.size() || m_writeError || now >= m_closeDeadline);
+}
+
+Connection::Clock::time_point Connection::deadline() const
+{
+    if (m_closing)
+        return m_closeDeadline;
+    if (!m_helloDone)
+        return m_helloDeadline;
+    return Clock::time_point::max();
+}
+
+bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload,
+                             std::string &error)
+{
+    PayloadReader r(payload, h.length);
+    const uint16_t major = r.u16();
+    r.u16(); // minor: a newer client may know more message types; it learns ours from replies
+    const uint8_t kind = r.u8();
+    const uint8_t iface = r.u8();
+    const uint16_t slotNo = r.u16();
+    char serial[VKM_SERIAL_SIZE];
+    r.fixedText(serial, sizeof serial);
+    if (!r.atEnd() || kind > static_cast<uint8_t>(ConnKind::Admin)) {
+        error = "invalid handshake";
+        return false;
+    }
+    m_helloDone = true;
+    m_kind = static_cast<ConnKind>(kind);
+
+    int status = 0;
+    if (major != vkmwire::kProtocolMajor) {
+        status = VKM_ERR_VERSION;
+    } else if (m_kind == ConnKind::Crate || m_kind == ConnKind::Module) {
+        SimCrate *crate = m_sim.crate(serial, iface);
+        if (m_sim.refuseOpens())
+            status = VKM_ERR_REFUSED;
+        else if (!crate || iface > VKM_IFACE_ETHERNET)
+            status = VKM_ERR_CRATE_NOT_FOUND;
+        else if (!crate->ready())
+            status = VKM_ERR_CRATE_STATE;
+        else if (m_kind == ConnKind::Module) {
+            SimSlot *slot = crate->slot(slotNo);
+            if (slotNo < 1 || slotNo > crate->slotCount())
+                status = VKM_ERR_SLOT;
+            else if (!slot)
+                status = VKM_ERR_NO_MODULE;
+            else if (slot->holder())
+                status = VKM_ERR_BUSY;
+            else {
+                m_slot = slot;
+                slot->attach(this);
+            }
+        }
+        if (status == 0)
+            m_crate = crate;
+    }
+
+    std::vector<uint8_t> &out = beginReply(vkmwire::replyType(MsgType::Hello), h.requestId, status);
+    PayloadWriter w(out);
+    w.u16(vkmwire::kProtocolMajor);
+    w.u16(vkmwire::kProtocolMinor);
+    w.u32(m_sim.version());
+    w.u32(vkmwire::kServerSimulated);
+    endReply();
+
+    std::string what = std::string(kindName(m_kind));
+    if (m_kind == ConnKind::Crate || m_kind == ConnKind::Module)
+        what += std::string(" of crate ") + serial;
+    if (m_kind == ConnKind::Module)
+        what += " slot " + std::to_string(slotNo);
+    if (status != 0) {
+        ServerLog::write(LogLevel::Info, "client " + m_peer + ": " + what
+                                             + " refused: " + vkmwire::errorText(status));
+        startClosing();
+    } else {
+        ServerLog::write(m_kind == ConnKind::Module ? LogLevel::Info : LogLevel::Debug,
+                         "client " + m_peer + " opened " + what);
+    }
+    return true;
+}
+
+bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *payload,
+                             std::string &error)
+{
+    if ((h.type & vkmwire::kReplyBit) || h.type == static_cast<uint16_t>(MsgType::Notice)) {
+        error = "a client sent a reply or notice type";
+        return false;
+    }
+    if (!m_helloDone) {
+        if (h.type != static_cast<uint16_t>(MsgType::Hello)) {
+            error = "request before the handshake";
+            return false;
+        }
+        return handleHello(h, payload, error);
+    }
+
+    PayloadReader r(payload, h.length);
+    const uint32_t id = h.requestId;
+    const bool control = m_kind == ConnKind::Service || m_kind == ConnKind::Crate;
+    const bool crateConn = m_kind == ConnKind::Crate;
+    auto badLength = [&]() {
+        error = "wrong payload length " + std::to_string(h.length) + " for message type "
+                + std::to_string(h.type);
+        return false;
+    };
+
+    switch (static_cast<MsgType>(h.type)) {
+    case MsgType::Hello:
+        error = "second handshake";
+        return false;
+
+    case MsgType::GetServerVersion: {
+        if (h.length != 0)
+            return badLength();
+        PayloadWriter(beginReply(h.type | vkmwire::kReplyBit, id, 0)).u32(m_sim.version());
+        endReply();
+        return true;
+    }
+
+    case MsgType::SetParam: {
+        const uint32_t paramId = r.u32();
+        const uint32_t size = r.u32();
+        const uint8_t *value = size <= 64 ? r.raw(size) : nullptr;
+        if (!value || !r.atEnd())
+            return badLength();
+        replyStatus(h.type, id,
+                    control ? m_sim.setParam(paramId, value, size) : VKM_ERR_WRONG_CHANNEL);
+        return true;
+    }
+
+    case MsgType::GetCrates: {
+        if (h.length != 0)
+            return badLength();
+        if (!control) {
+            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
+            return true;
+        }
+        const auto &crates = m_sim.crates();
+        const size_t n = std::min<size_t>(crates.size(), VKM_MAX_CRATES);
+        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
+        w.u32(uint32_t(n));
+        for (size_t i = 0; i < n; ++i)
+            w.fixedText(crates[i]->serial().c_str(), VKM_SERIAL_SIZE);
+        endReply();
+        return true;
+    }
+
+    case MsgType::GetCratesEx: {
+        const uint32_t max = r.u32();
+        const uint32_t flags = r.u32();
+        if (!r.atEnd())
+            return badLength();
+        int status = 0;
+        if (!control)
+            status = VKM_ERR_WRONG_CHANNEL;
+        else if (!m_sim.hasExtendedQueries())
+            status = VKM_ERR_NOT_SUPPORTED;
+        else if (flags != 0)
+            status = VKM_ERR_INVALID_PARAM;
+        if (status != 0) {
+            replyStatus(h.type, id, status);
+            return true;
+        }
+        const auto &crates = m_sim.crates();
+        const size_t n = std::min<size_t>(crates.size(), max);
+        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
+        w.u32(uint32_t(crates.size()));
+        w.u32(uint32_t(n));
+        for (size_t i = 0; i < n; ++i) {
+            w.fixedText(crates[i]->serial().c_str(), VKM_SERIAL_SIZE);
+            w.u8(uint8_t(crates[i]->config().type));
+            w.u8(crates[i]->config().iface);
+        }
+        endReply();
+        return true;
+    }
+
+    case MsgType::GetCrateInfo: {
+        if (h.length != 0)
+            return badLength();
+        if (!crateConn) {
+            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
+            return true;
+        }
+        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
+        w.u8(uint8_t(m_crate->config().type));
+        w.u8(m_crate->config().iface);
+        endReply();
+        return true;
+    }
+
+    case MsgType::GetCrateDescr:
+    case MsgType::GetCrateStat:
+    case MsgType::GetModuleStat: {
+        const uint8_t iface = r.u8();
+        char serial[VKM_SERIAL_SIZE];
+        r.fixedText(serial, sizeof serial);
+        const bool moduleStat = h.type == static_cast<uint16_t>(MsgType::GetModuleStat);
+        const uint16_t slotNo = moduleStat ? r.u16() : 0;
+        if (!r.atEnd())
+            return badLength();
+        SimCrate *crate = m_sim.crate(serial, iface);
+        int status = 0;
+        if (!control)
+            status = VKM_ERR_WRONG_CHANNEL;
+        else if (!m_sim.hasExtendedQueries())
+            status = VKM_ERR_NOT_SUPPORTED;
+        else if (!crate)
+            status = VKM_ERR_CRATE_NOT_FOUND;
+        else if (moduleStat && (slotNo < 1 || slotNo > crate->slotCount()))
+            status = VKM_ERR_SLOT;
+        if (status != 0) {
+            replyStatus(h.type, id, status);
+            return true;
+        }
+        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
+        if (h.type == static_cast<uint16_t>(MsgType::GetCrateDescr)) {
+            TVKM_CRATE_DESCR d;
+            crate->fillDescr(d);
+            vkmwire::writeCrateDescr(w, d);
+        } else if (!moduleStat) {
+            TVKM_CRATE_STATISTIC s;
+            crate->fillStatistic(s);
+            vkmwire::writeCrateStat(w, s);
+        } else {
+            TVKM_MODULE_STATISTIC s;
+            std::memset(&s, 0, sizeof s);
+            s.module_id = VKM_MODULE_ID_EMPTY;
+            s.slot = slotNo;
+            if (const SimSlot *slot = crate->slot(slotNo))
+                slot->fillStatistic(s);
+            vkmwire::writeModuleStat(w, s);
+        }
+        endReply();
+        return true;
+    }
+
+    case MsgType::GetCrateModules: {
+        if (h.length != 0)
+            return badLength();
+        if (!crateConn) {
+            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
+            return true;
+        }
+        uint16_t ids[VKM_SLOT_COUNT];
+        m_crate->moduleIds(ids);
+        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
+        for (uint16_t v : ids)
+            w.u16(v);
+        endReply();
+        return true;
+    }
+
+    case MsgType::CrateConfig: {
+        uint16_t values[7];
+        for (uint16_t &v : values)
+            v = r.u16();
+        if (!r.atEnd())
+            return badLength();
+        replyStatus(h.type, id, crateConn ? m_crate->configure(values) : VKM_ERR_WRONG_CHANNEL);
+        return true;
+    }
+
+    case MsgType::MakeStartMark:
+    case MsgType::StartSecondMark: {
+        const uint32_t mode = r.u32();
+        if (!r.atEnd())
+            return badLength();
+        int status = VKM_ERR_WRONG_CHANNEL;
+        if (crateConn)
+            status = h.type == static_cast<uint16_t>(MsgType::MakeStartMark)
+                         ? m_crate->makeStartMark(mode)
+                         : m_crate->startSecondMark(mode);
+        replyStatus(h.type, id, status);
+        return true;
+    }
+
+    case MsgType::StopSecondMark:
+        if (h.length != 0)
+            return badLength();
+        replyStatus(h.type, id, crateConn ? m_crate->stopSecondMark() : VKM_ERR_WRONG_CHANNEL);
+        return true;
+
+    case MsgType::Send: {
+        const uint32_t tout = r.u32();
+        const uint32_t n = r.u32();
+        if (!r.ok() || n > vkmwire::kMaxWordsPerFrame || r.remaining() != size_t(n) * 4)
+            return badLength();
+        if (m_kind != ConnKind::Module || !m_slot) {
+            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
+            return true;
+        }
+        m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n);
+        return true;
+    }
+
+    case MsgType::Recv: {
+        const uint32_t tout = r.u32();
+        const uint32_t max = r.u32();
+        const uint32_t flags = r.u32();
+        if (!r.atEnd() || max > vkmwire::kMaxWordsPerFrame)
+            return badLength();
+        if (m_kind != ConnKind::Module || !m_slot) {
+            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
+            return true;
+        }
+        m_slot->onRecv(id, tout, max, (flags & vkmwire::kRecvWantMarks) != 0);
+        return true;
+    }
+
+    case MsgType::Control: {
+        const uint32_t argc = r.u32();
+        if (argc > vkmwire::kMaxControlArgs)
+            return badLength();
+        std::vector<std::string> args;
+        for (uint32_t i = 0; i < argc; ++i)
+            args.push_back(r.text(kMaxControlArgSize));
+        if (!r.atEnd())
+            return badLength();
+        int status = VKM_ERR_WRONG_CHANNEL;
+        std::string text = "not a vkmd-ctl connection";
+        if (m_kind == ConnKind::Admin)
+            status = m_control.run(args, m_loopbackPeer, text);
+        if (text.size() > vkmwire::kMaxTextSize)
+            text.resize(vkmwire::kMaxTextSize);
+        PayloadWriter(beginReply(h.type | vkmwire::kReplyBit, id, status)).text(text);
+        endReply();
+        return true;
+    }
+
+    case MsgType::Notice:
+        break;
+    }
+    // A well-formed request of a newer protocol minor version.
+    replyStatus(h.type, id, VKM_ERR_NOT_SUPPORTED);
+    return true;
+}
+
+} // namespace vkmd

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/vkmd/ClientLink.h"
+#include "platform/wire/FrameDecoder.h"
+#include "platform/wire/WireFormat.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vkmd {
+
+class ControlCommands;
+class SimCrate;
+class SimSlot;
+class Simulation;
+
+// One client connection of the server: handshake, request dispatch and buffered replies.
+// A malformed frame ends the connection (the caller closes it and logs the reason); a request
+// that is well formed but not for this kind of connection gets an error reply.
+//
+// Thread rule: loop thread only.
+class Connection : public ClientLink
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Output the server holds for a client before it stops reading its requests.
+    static constexpr size_t kMaxPendingOutput = 8u << 20;
+
+    Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
+               ControlCommands &control);
+    ~Connection() override;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    int fd() const { return m_fd; }
+
+    // Reads and handles what arrived. false: close now; reason says why (empty = peer closed).
+    bool onReadable(std::string &reason);
+    // Writes pending output; false on a write error.
+    bool onWritable();
+
+    // Set after a refused handshake or a notice: the connection closes once its output is out
+    // or its closing deadline passed.
+    bool closing() const { return m_closing; }
+    bool readyToClose(Clock::time_point now) const;
+    // Deadline of the handshake or of closing, for the loop's timeout.
+    Clock::time_point deadline() const;
+    bool helloExpired(Clock::time_point now) const
+    {
+        return !m_helloDone && now >= m_helloDeadline;
+    }
+
+    // ClientLink
+    std::vector<uint8_t> &beginReply(uint16_t type, uint32_t id, int32_t status) override;
+    void endReply() override;
+    void closeWithNotice(int32_t reason) override;
+    std::string peerName() const override { return m_peer; }
+
+    // Frees the module channel (when held) before the connection goes.
+    void release();
+
+private:
+    bool handleFrame(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
+    bool handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
+    void replyStatus(uint16_t requestType, uint32_t id, int32_t status);
+    void startClosing();
+    void updateInterest();
+    void flush();
+
+    const int m_fd;
+    const int m_epollFd;
+    const std::string m_peer;
+    const bool m_loopbackPeer;
+    Simulation &m_sim;
+    ControlCommands &m_control;
+
+    bool m_helloDone = false;
+    Clock::time_point m_helloDeadline;
+    vkmwire::ConnKind m_kind = vkmwire::ConnKind::Service;
+    SimCrate *m_crate = nullptr; // crate and module connections
+    SimSlot *m_slot = nullptr;   // module connection holding this slot
+
+    vkmwire::FrameDecoder m_decoder;
+    std::vector<uint8_t> m_out;
+    size_t m_outPos = 0;     // bytes of m_out already written
+    size_t m_replyStart = 0; // start of the reply begun by beginReply
+    bool m_writeError = false;
+    bool m_closing = false;
+    Clock::time_point m_closeDeadline;
+    bool m_registered = false; // m_fd is in the epoll set
+    uint32_t m_interest = 0;   // epoll events registered
+};
+
+} // namespace vkmd

@@ -1,0 +1,32 @@
+#include "platform/vkmd/DefaultConfig.h"
+
+namespace vkmd {
+
+const char *const kDefaultConfig = R"(# Built-in configuration of vkmd
+[server]
+version = 2.1.0.0
+
+[crate N16S0001]
+type = VKM-N16
+interface = ethernet
+state = 2
+firmware = 2.3.1
+board = B
+bootloader = 1.2.0
+fpga = 4.7
+
+[slot N16S0001 1]
+id = 0x2323
+modification = 1
+channels = 8
+
+[slot N16S0001 2]
+id = 0x2323
+modification = 2
+channels = 8
+
+[slot N16S0001 4]
+id = 0x1001
+)";
+
+} // namespace vkmd

@@ -1,0 +1,252 @@
+#include "platform/vkmd/Server.h"
+
+#include "platform/vkmapi/vkmapi.h"
+#include "platform/vkmd/Connection.h"
+#include "platform/vkmd/ControlCommands.h"
+#include "platform/vkmd/ServerLog.h"
+#include "platform/vkmd/Simulation.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vkmd {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+std::string peerText(const sockaddr_in &sa)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf);
+    return std::string(buf) + ":" + std::to_string(ntohs(sa.sin_port));
+}
+} // namespace
+
+Server::Server(Simulation &sim)
+    : m_sim(sim)
+    , m_control(std::make_unique<ControlCommands>(sim, [this] { return infoText(); }))
+{
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_wakeFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &ev);
+
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    m_signalFd = ::signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
+    ev.data.fd = m_signalFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_signalFd, &ev);
+
+    m_sim.setWakeLoop([this] { wake(); });
+}
+
+Server::~Server()
+{
+    m_sim.setWakeLoop(nullptr);
+    m_connections.clear();
+    for (int fd : {m_listenFd, m_signalFd, m_wakeFd, m_epollFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool Server::listen(const std::string &addr, uint16_t port, std::string &error)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1) {
+        error = "\"" + addr + "\" is not an IPv4 address";
+        return false;
+    }
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        error
+            = "cannot listen on " + addr + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::listen(m_listenFd, 64) != 0) {
+        error = std::string("listen: ") + std::strerror(errno);
+        return false;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    m_listenText = addr + ":" + std::to_string(m_port);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_listenFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &ev);
+    if ((ntohl(sa.sin_addr.s_addr) >> 24) != 127)
+        ServerLog::write(LogLevel::Warning, "listening on " + m_listenText
+                                                + ": other computers can reach this server");
+    return true;
+}
+
+void Server::wake()
+{
+    const uint64_t one = 1;
+    // A full counter already means "wake up"; nothing to handle.
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+std::string Server::infoText() const
+{
+    std::string s = "listening on " + m_listenText + ", " + std::to_string(m_connections.size())
+                    + " connection(s)";
+    return s;
+}
+
+void Server::acceptClients()
+{
+    for (;;) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&sa), &len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                ServerLog::write(LogLevel::Warning, std::string("accept: ") + std::strerror(errno));
+            return;
+        }
+        const std::string peer = peerText(sa);
+        if (m_connections.size() >= kMaxConnections) {
+            ServerLog::write(LogLevel::Warning, "too many connections; closing " + peer);
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const bool loopback = (ntohl(sa.sin_addr.s_addr) >> 24) == 127;
+        ServerLog::write(LogLevel::Debug, "connection from " + peer);
+        m_connections[fd]
+            = std::make_unique<Connection>(fd, m_epollFd, peer, loopback, m_sim, *m_control);
+    }
+}
+
+void Server::closeConnection(int fd, const std::string &reason, bool malformed)
+{
+    const auto it = m_connections.find(fd);
+    if (it == m_connections.end())
+        return;
+    const std::string peer = it->second->peerName();
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr);
+    m_connections.erase(it);
+    if (malformed)
+        ServerLog::write(LogLevel::Warning, "closed connection of " + peer + ": " + reason);
+    else
+        ServerLog::write(LogLevel::Debug, "connection of " + peer + " closed"
+                                              + (reason.empty() ? "" : ": " + reason));
+}
+
+int Server::loopTimeoutMs() const
+{
+    Clock::time_point next = m_sim.nextEvent();
+    for (const auto &c : m_connections)
+        next = std::min(next, c.second->deadline());
+    const Clock::time_point now = Clock::now();
+    if (next <= now)
+        return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    // Round up so that the loop never wakes before the event; at least once a second.
+    return int(std::min<long long>(ms + 1, 1000));
+}
+
+int Server::run()
+{
+    ServerLog::write(LogLevel::Info, "serving on " + m_listenText + " (simulated crates)");
+    std::vector<epoll_event> events(64);
+    bool stop = false;
+    while (!stop) {
+        const int n = ::epoll_wait(m_epollFd, events.data(), int(events.size()), loopTimeoutMs());
+        if (n < 0 && errno != EINTR) {
+            ServerLog::write(LogLevel::Error, std::string("epoll_wait: ") + std::strerror(errno));
+            return 1;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[size_t(i)].data.fd;
+            const uint32_t ev = events[size_t(i)].events;
+            if (fd == m_listenFd) {
+                acceptClients();
+            } else if (fd == m_wakeFd) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t r = ::read(m_wakeFd, &count, sizeof count);
+            } else if (fd == m_signalFd) {
+                signalfd_siginfo info{};
+                if (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
+                    ServerLog::write(LogLevel::Info,
+                                     std::string("received ")
+                                         + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM")
+                                         + ", shutting down");
+                    stop = true;
+                }
+            } else {
+                const auto it = m_connections.find(fd);
+                if (it == m_connections.end())
+                    continue;
+                Connection &c = *it->second;
+                if ((ev & EPOLLOUT) && !c.onWritable()) {
+                    closeConnection(fd, "write error", false);
+                    continue;
+                }
+                if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                    std::string reason;
+                    if (c.closing()) {
+                        if (ev & (EPOLLHUP | EPOLLERR))
+                            closeConnection(fd, "", false);
+                        continue;
+                    }
+                    if (!c.onReadable(reason))
+                        closeConnection(fd, reason, !reason.empty());
+                }
+            }
+        }
+        m_sim.poll();
+
+        const Clock::time_point now = Clock::now();
+        std::vector<int> done;
+        for (const auto &c : m_connections) {
+            if (c.second->readyToClose(now))
+                done.push_back(c.first);
+            else if (c.second->helloExpired(now))
+                done.push_back(c.first);
+        }
+        for (int fd : done)
+            closeConnection(fd, "handshake missing or connection closing", false);
+    }
+
+    // Clients learn why their connections end; then every channel is released.
+    for (auto &c : m_connections) {
+        if (!c.second->closing())
+            c.second->closeWithNotice(VKM_ERR_SHUTDOWN);
+    }
+    m_connections.clear();
+    ServerLog::write(LogLevel::Info, "stopped");
+    return 0;
+}
+
+} // namespace vkmd

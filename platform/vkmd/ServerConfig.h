@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/vkmd/ModuleSettings.h"
+#include "platform/vkmd/ServerSettings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vkmd {
+
+struct CrateConfig
+{
+    std::string serial; // 1..15 printable ASCII characters
+    uint16_t type = 30;
+    uint8_t iface = 2;  // 1 USB, 2 Ethernet
+    uint16_t state = 2; // 2 = ready
+    std::string firmware;
+    std::string board;
+    std::string bootloader;
+    std::string fpga;
+};
+
+struct SlotConfig
+{
+    std::string crateSerial;
+    int slot = 0;
+    uint16_t moduleId = 0;
+    ModuleSettings settings; // every key of the section except "id"
+};
+
+// The server configuration file: an INI-like text, described in docs/vkmd.md.
+//   [server]             version, clock_scale, send_buf_words, recv_buf_words, capture_dir
+//   [crate SERIAL]       type, interface, state, firmware, board, bootloader, fpga
+//   [slot SERIAL N]      id, then the module's own keys
+// "#" and ";" start comments. Everything is checked; the first error stops the parse.
+struct ServerConfig
+{
+    static constexpr size_t kMaxCrates = 64;
+
+    uint32_t version = 0x02010000; // 2.1.0.0
+    ServerSettings settings;
+    std::vector<CrateConfig> crates;
+    std::vector<SlotConfig> slots;
+
+    // origin names the text in messages ("FILE" or "built-in configuration").
+    static bool parse(const std::string &text, const std::string &origin, ServerConfig &out,
+                      std::string &error);
+    // "2.1.0.0" or "2.1": up to four parts 0..255, missing parts 0.
+    static bool parseVersion(const std::string &text, uint32_t &version);
+    static std::string versionText(uint32_t version);
+};
+
+} // namespace vkmd

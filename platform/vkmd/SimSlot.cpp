@@ -1,0 +1,375 @@
+#include "platform/vkmd/SimSlot.h"
+
+#include "platform/vkmd/ClientLink.h"
+#include "platform/vkmd/NullModule.h"
+#include "platform/vkmd/ServerConfig.h"
+#include "platform/vkmd/SimCrate.h"
+#include "platform/vkmd/SimModule.h"
+#include "platform/vkmd/SimModuleRegistry.h"
+#include "platform/vkmd/Simulation.h"
+#include "platform/wire/PayloadWriter.h"
+#include "platform/wire/WireFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace vkmd {
+
+namespace {
+// Host tick bounds in real time (see SimModule).
+constexpr auto kMinTickGap = std::chrono::microseconds(250);
+constexpr auto kMaxTickGap = std::chrono::seconds(1);
+
+std::string hexId(uint16_t id)
+{
+    std::ostringstream s;
+    s << "0x" << std::hex << id;
+    return s.str();
+}
+} // namespace
+
+SimSlot::SimSlot(Simulation &sim, SimCrate &crate, int slot, uint16_t moduleId)
+    : m_sim(sim)
+    , m_crate(crate)
+    , m_slot(slot)
+    , m_moduleId(moduleId)
+    , m_capacity(sim.settings().recvBufWords)
+{}
+
+SimSlot::~SimSlot() = default;
+
+bool SimSlot::createModule(const SlotConfig &cfg, std::string &error)
+{
+    const std::string where = "crate " + m_crate.serial() + " slot " + std::to_string(m_slot);
+    if (SimModuleRegistry::contains(m_moduleId)) {
+        SimModuleContext ctx{*this, cfg.settings, m_sim.settings()};
+        m_module = SimModuleRegistry::create(m_moduleId, ctx, error);
+        if (!m_module) {
+            if (error.empty())
+                error = where + ": the module simulation refused its settings";
+            return false;
+        }
+        for (const std::string &key : cfg.settings.unreadKeys())
+            ServerLog::write(LogLevel::Warning, cfg.settings.where(key) + ": key \"" + key
+                                                    + "\" is not used by the "
+                                                    + m_module->typeName() + " simulation");
+    } else {
+        m_module = std::make_unique<NullModule>(m_moduleId);
+        ServerLog::write(LogLevel::Info, where + ": no simulation for module id "
+                                             + hexId(m_moduleId)
+                                             + "; it is listed and discards what it is sent");
+    }
+    m_typeName = m_module->typeName().substr(0, 31);
+    m_module->applySettings(m_sim.settings());
+    return true;
+}
+
+void SimSlot::attach(ClientLink *client)
+{
+    m_holder = client;
+    m_head = 0;
+    m_count = 0;
+    m_ringWords.assign(m_capacity, 0);
+    m_ringMarks.assign(m_capacity, 0);
+    m_module->clientOpened();
+    m_tickDue = true;
+}
+
+void SimSlot::detach()
+{
+    if (!m_holder)
+        return;
+    m_holder = nullptr;
+    m_sends.clear();
+    m_recvs.clear();
+    m_head = 0;
+    m_count = 0;
+    // Free the ring: a slot without a client keeps no buffer.
+    std::vector<uint32_t>().swap(m_ringWords);
+    std::vector<uint32_t>().swap(m_ringMarks);
+    m_module->clientClosed();
+    m_tickDue = true;
+}
+
+void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n)
+{
+    PendingSend s{id, std::vector<uint32_t>(n), 0,
+                  Clock::now() + std::chrono::milliseconds(toutMs)};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n)
+        std::memcpy(s.words.data(), words, size_t(n) * 4);
+#else
+    for (uint32_t i = 0; i < n; ++i)
+        s.words[i] = uint32_t(words[4 * i]) | uint32_t(words[4 * i + 1]) << 8
+                     | uint32_t(words[4 * i + 2]) << 16 | uint32_t(words[4 * i + 3]) << 24;
+#endif
+    m_sends.push_back(std::move(s));
+    serveSends(Clock::now());
+}
+
+void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks)
+{
+    m_recvs.push_back(
+        PendingRecv{id, max, wantMarks, Clock::now() + std::chrono::milliseconds(toutMs)});
+    serveRecvs(Clock::now());
+}
+
+size_t SimSlot::offer(PendingSend &s)
+{
+    if (m_stalled || s.offset >= s.words.size())
+        return 0;
+    const size_t taken
+        = std::min(m_module->feed(s.words.data() + s.offset, s.words.size() - s.offset),
+                   s.words.size() - s.offset);
+    s.offset += taken;
+    m_toModule += taken;
+    if (taken > 0)
+        m_tickDue = true;
+    return taken;
+}
+
+void SimSlot::replySend(const PendingSend &s)
+{
+    std::vector<uint8_t> &out
+        = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Send), s.id, 0);
+    vkmwire::PayloadWriter(out).u32(uint32_t(s.offset));
+    m_holder->endReply();
+}
+
+void SimSlot::serveSends(Clock::time_point now)
+{
+    if (!m_holder)
+        return;
+    for (auto it = m_sends.begin(); it != m_sends.end();) {
+        offer(*it);
+        if (it->offset >= it->words.size() || now >= it->deadline) {
+            replySend(*it);
+            it = m_sends.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SimSlot::replyRecv(const PendingRecv &r, uint32_t count)
+{
+    std::vector<uint8_t> &out
+        = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Recv), r.id, 0);
+    vkmwire::PayloadWriter w(out);
+    w.u32(count);
+    w.u32(r.wantMarks ? vkmwire::kRecvWantMarks : 0);
+    const size_t cap = m_ringWords.size();
+    for (int pass = 0; pass < (r.wantMarks ? 2 : 1); ++pass) {
+        const std::vector<uint32_t> &src = pass == 0 ? m_ringWords : m_ringMarks;
+        size_t pos = m_head;
+        size_t left = count;
+        while (left > 0) {
+            const size_t chunk = std::min(left, cap - pos);
+            w.words(src.data() + pos, chunk);
+            pos = (pos + chunk) % cap;
+            left -= chunk;
+        }
+    }
+    if (count > 0) {
+        m_head = (m_head + count) % cap;
+        m_count -= count;
+        m_fromModule += count;
+        m_tickDue = true; // room in the receive buffer may unblock the module
+    }
+    m_holder->endReply();
+}
+
+void SimSlot::serveRecvs(Clock::time_point now)
+{
+    if (!m_holder)
+        return;
+    // In order: the first request takes words first; a later one that expires meanwhile ends
+    // with what it got, which is nothing.
+    bool first = true;
+    for (auto it = m_recvs.begin(); it != m_recvs.end();) {
+        if (first && (m_count >= it->max || now >= it->deadline)) {
+            replyRecv(*it, uint32_t(std::min<size_t>(m_count, it->max)));
+            it = m_recvs.erase(it);
+            continue;
+        }
+        if (!first && now >= it->deadline) {
+            replyRecv(*it, 0);
+            it = m_recvs.erase(it);
+            continue;
+        }
+        first = false;
+        ++it;
+    }
+}
+
+void SimSlot::tick(Clock::time_point now)
+{
+    const int64_t next = m_module->tick(m_sim.simNowNs());
+    Clock::duration gap = kMaxTickGap;
+    if (next != SimModule::kTickIdle && next >= 0) {
+        const double realNs = double(next) / m_sim.settings().clockScale;
+        gap = realNs >= 1e9 ? Clock::duration(kMaxTickGap)
+                            : std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::nanoseconds(int64_t(realNs)));
+        gap = std::max<Clock::duration>(gap, kMinTickGap);
+    }
+    m_nextTick = now + gap;
+    m_tickDue = false;
+}
+
+void SimSlot::poll(Clock::time_point now)
+{
+    if (m_wakeRequested.exchange(false))
+        m_tickDue = true;
+    // Ticking and serving repeat while one frees room for the other, bounded per loop pass.
+    for (int round = 0; round < 4; ++round) {
+        if (m_tickDue || now >= m_nextTick)
+            tick(now);
+        const uint64_t before = m_toModule + m_fromModule;
+        serveSends(now);
+        serveRecvs(now);
+        if (m_toModule + m_fromModule == before || !m_tickDue)
+            break;
+    }
+}
+
+SimSlot::Clock::time_point SimSlot::nextEvent() const
+{
+    Clock::time_point t = m_tickDue ? Clock::time_point::min() : m_nextTick;
+    for (const PendingSend &s : m_sends)
+        t = std::min(t, s.deadline);
+    for (const PendingRecv &r : m_recvs)
+        t = std::min(t, r.deadline);
+    return t;
+}
+
+void SimSlot::setStalled(bool stalled)
+{
+    m_stalled = stalled;
+    m_tickDue = true;
+}
+
+void SimSlot::applySettings(const ServerSettings &settings)
+{
+    if (settings.recvBufWords != m_capacity) {
+        m_capacity = settings.recvBufWords;
+        if (m_holder) {
+            // Keep the oldest words that fit; the rest counts as dropped.
+            std::vector<uint32_t> words(m_capacity), marks(m_capacity);
+            const size_t kept = std::min(m_count, m_capacity);
+            for (size_t i = 0; i < kept; ++i) {
+                words[i] = m_ringWords[(m_head + i) % m_ringWords.size()];
+                marks[i] = m_ringMarks[(m_head + i) % m_ringMarks.size()];
+            }
+            m_dropped += m_count - kept;
+            m_ringWords.swap(words);
+            m_ringMarks.swap(marks);
+            m_head = 0;
+            m_count = kept;
+        }
+    }
+    m_module->applySettings(settings);
+    m_tickDue = true;
+}
+
+bool SimSlot::control(const std::vector<std::string> &args, std::string &reply)
+{
+    const bool ok = m_module->control(args, reply);
+    m_tickDue = true;
+    return ok;
+}
+
+size_t SimSlot::pushToClient(const uint32_t *words, size_t n)
+{
+    if (!m_holder || m_ringWords.empty()) {
+        m_dropped += n;
+        return 0;
+    }
+    const size_t cap = m_ringWords.size();
+    const size_t take = std::min(n, cap - m_count);
+    const uint32_t mark = m_crate.markValue();
+    size_t pos = (m_head + m_count) % cap;
+    size_t done = 0;
+    while (done < take) {
+        const size_t chunk = std::min(take - done, cap - pos);
+        std::memcpy(m_ringWords.data() + pos, words + done, chunk * sizeof(uint32_t));
+        std::fill_n(m_ringMarks.data() + pos, chunk, mark);
+        pos = (pos + chunk) % cap;
+        done += chunk;
+    }
+    m_count += take;
+    m_dropped += n - take;
+    return take;
+}
+
+size_t SimSlot::clientRoom() const
+{
+    return m_holder ? m_ringWords.size() - m_count : 0;
+}
+
+int64_t SimSlot::simNowNs() const
+{
+    return m_sim.simNowNs();
+}
+
+void SimSlot::wake()
+{
+    m_wakeRequested = true;
+    m_sim.wakeLoop();
+}
+
+void SimSlot::log(LogLevel level, const std::string &text)
+{
+    ServerLog::write(level,
+                     "crate " + m_crate.serial() + " slot " + std::to_string(m_slot) + ": " + text);
+}
+
+SimModule *SimSlot::findModule(const std::string &crateSerial, int slot)
+{
+    SimCrate *c = m_sim.crate(crateSerial);
+    SimSlot *s = c ? c->slot(slot) : nullptr;
+    return s ? s->module() : nullptr;
+}
+
+const std::string &SimSlot::crateSerial() const
+{
+    return m_crate.serial();
+}
+
+void SimSlot::fillStatistic(TVKM_MODULE_STATISTIC &stat) const
+{
+    std::memset(&stat, 0, sizeof stat);
+    stat.module_id = m_moduleId;
+    stat.slot = uint16_t(m_slot);
+    stat.flags = (m_holder ? 1u : 0u) | (m_stalled ? 2u : 0u);
+    stat.words_to_module = m_toModule;
+    stat.words_from_module = m_fromModule;
+    stat.words_dropped = m_dropped;
+    stat.send_buf_size = m_sim.settings().sendBufWords;
+    stat.recv_buf_size = uint32_t(m_capacity);
+    stat.recv_buf_fill = uint32_t(m_count);
+    std::strncpy(stat.name, m_typeName.c_str(), sizeof stat.name - 1);
+}
+
+std::string SimSlot::statusText() const
+{
+    std::ostringstream s;
+    s << "  slot " << m_slot << ": " << hexId(m_moduleId) << " " << m_typeName;
+    if (m_holder)
+        s << ", held by " << m_holder->peerName();
+    else
+        s << ", free";
+    if (m_stalled)
+        s << ", intake STALLED";
+    s << "\n    words to module " << m_toModule << ", to client " << m_fromModule << ", dropped "
+      << m_dropped << ", receive buffer " << m_count << "/" << m_capacity << ", pending sends "
+      << m_sends.size() << ", pending receives " << m_recvs.size();
+    std::istringstream lines(m_module->statusText());
+    std::string line;
+    while (std::getline(lines, line))
+        s << "\n    " << line;
+    return s.str();
+}
+
+} // namespace vkmd

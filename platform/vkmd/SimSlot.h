@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/vkmapi/vkmapi.h"
+#include "platform/vkmd/ModuleHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vkmd {
+
+class ClientLink;
+class SimCrate;
+class SimModule;
+class Simulation;
+struct ServerSettings;
+struct SlotConfig;
+
+// One occupied slot of a simulated crate: the module simulation, the module channel's holder
+// with its pending send and receive requests, and the receive buffer of words (with marks) that
+// wait for the client.
+//
+// Thread rule: the loop thread only, except wake() (any thread).
+class SimSlot : public ModuleHost
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SimSlot(Simulation &sim, SimCrate &crate, int slot, uint16_t moduleId);
+    ~SimSlot() override;
+
+    // Builds the module simulation from the slot's configuration; false with a message when the
+    // factory rejects it.
+    bool createModule(const SlotConfig &cfg, std::string &error);
+
+    uint16_t moduleId() const { return m_moduleId; }
+    SimModule *module() const { return m_module.get(); }
+    const std::string &typeName() const { return m_typeName; }
+
+    ClientLink *holder() const { return m_holder; }
+    // A client opened the channel (the caller checked that it is free).
+    void attach(ClientLink *client);
+    // The holder closed, vanished or was dropped: pending requests and queued words go.
+    void detach();
+
+    // Requests of the holder. words points to n little-endian words inside the request payload.
+    void onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n);
+    void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks);
+
+    bool stalled() const { return m_stalled; }
+    void setStalled(bool stalled);
+    void applySettings(const ServerSettings &settings);
+    bool control(const std::vector<std::string> &args, std::string &reply);
+
+    // Ticks the module when due and serves pending requests.
+    void poll(Clock::time_point now);
+    Clock::time_point nextEvent() const;
+
+    void fillStatistic(TVKM_MODULE_STATISTIC &stat) const;
+    std::string statusText() const;
+
+    // ModuleHost
+    size_t pushToClient(const uint32_t *words, size_t n) override;
+    size_t clientRoom() const override;
+    bool clientConnected() const override { return m_holder != nullptr; }
+    int64_t simNowNs() const override;
+    void wake() override;
+    void log(LogLevel level, const std::string &text) override;
+    SimModule *findModule(const std::string &crateSerial, int slot) override;
+    const std::string &crateSerial() const override;
+    int slot() const override { return m_slot; }
+
+private:
+    struct PendingSend
+    {
+        uint32_t id;
+        std::vector<uint32_t> words;
+        size_t offset; // words taken so far
+        Clock::time_point deadline;
+    };
+    struct PendingRecv
+    {
+        uint32_t id;
+        uint32_t max;
+        bool wantMarks;
+        Clock::time_point deadline;
+    };
+
+    // Offers the words of pending sends to the module; replies to those done or expired.
+    void serveSends(Clock::time_point now);
+    void serveRecvs(Clock::time_point now);
+    void replySend(const PendingSend &s);
+    void replyRecv(const PendingRecv &r, uint32_t count);
+    size_t offer(PendingSend &s);
+    void tick(Clock::time_point now);
+
+    Simulation &m_sim;
+    SimCrate &m_crate;
+    const int m_slot;
+    const uint16_t m_moduleId;
+    std::unique_ptr<SimModule> m_module;
+    std::string m_typeName;
+    ClientLink *m_holder = nullptr;
+
+    // Receive buffer: a ring of words and their marks, allocated while a client holds the channel.
+    std::vector<uint32_t> m_ringWords;
+    std::vector<uint32_t> m_ringMarks;
+    size_t m_capacity = 0; // words, from server parameter 513
+    size_t m_head = 0;
+    size_t m_count = 0;
+
+    std::deque<PendingSend> m_sends;
+    std::deque<PendingRecv> m_recvs;
+    bool m_stalled = false;
+
+    std::atomic<bool> m_wakeRequested{false}; // set by wake() from any thread, read by the loop
+    bool m_tickDue = true;
+    Clock::time_point m_nextTick{};
+
+    uint64_t m_toModule = 0;
+    uint64_t m_fromModule = 0;
+    uint64_t m_dropped = 0;
+};
+
+} // namespace vkmd

@@ -1,0 +1,183 @@
+// vkmd: the crate server, serving simulated crates and modules over TCP.
+
+#include "platform/vkmd/DefaultConfig.h"
+#include "platform/vkmd/Server.h"
+#include "platform/vkmd/ServerConfig.h"
+#include "platform/vkmd/ServerLog.h"
+#include "platform/vkmd/SimModuleRegistry.h"
+#include "platform/vkmd/Simulation.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+
+using namespace vkmd;
+
+namespace {
+
+const char *kUsage
+    = "usage: vkmd [options]\n"
+      "Crate server simulating VKM crates and their modules.\n"
+      "\n"
+      "  --listen ADDR:PORT     IPv4 address and TCP port (default 127.0.0.1:11111);\n"
+      "                         port 0 picks a free port and prints it on stdout\n"
+      "  --config FILE          crates and modules (default: the built-in configuration)\n"
+      "  --print-default-config print the built-in configuration and exit\n"
+      "  --server-version V     reported server version, e.g. 1.5.0.0 (overrides the file)\n"
+      "  --clock-scale X        simulated seconds per real second (overrides the file)\n"
+      "  --capture-dir DIR      directory for recordings of the simulations\n"
+      "  --log-level LEVEL      error, warning, info (default) or debug\n"
+      "  --help                 this text\n";
+
+bool splitHostPort(const std::string &text, std::string &host, uint16_t &port)
+{
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    host = text.substr(0, colon);
+    const std::string p = text.substr(colon + 1);
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p.c_str(), &end, 10);
+    if (p.empty() || *end != '\0' || errno != 0 || v < 0 || v > 65535)
+        return false;
+    port = uint16_t(v);
+    return true;
+}
+
+bool readFile(const std::string &path, std::string &text, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    if (text.size() > (4u << 20)) {
+        error = path + " is larger than 4 MiB";
+        return false;
+    }
+    return true;
+}
+
+int fail(const std::string &message)
+{
+    ServerLog::write(LogLevel::Error, message);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string listenHost = "127.0.0.1";
+    uint16_t listenPort = 11111;
+    std::string configPath;
+    std::string versionOverride;
+    std::string clockScaleOverride;
+    std::string captureDir;
+    bool captureDirSet = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--print-default-config") {
+            std::cout << kDefaultConfig;
+            return 0;
+        } else if (arg == "--listen") {
+            if (!value(v) || !splitHostPort(v, listenHost, listenPort))
+                return fail("--listen needs ADDR:PORT, e.g. 127.0.0.1:11111");
+        } else if (arg == "--config") {
+            if (!value(configPath))
+                return fail("--config needs a file name");
+        } else if (arg == "--server-version") {
+            if (!value(versionOverride))
+                return fail("--server-version needs a version such as 1.5.0.0");
+        } else if (arg == "--clock-scale") {
+            if (!value(clockScaleOverride))
+                return fail("--clock-scale needs a number");
+        } else if (arg == "--capture-dir") {
+            if (!value(captureDir))
+                return fail("--capture-dir needs a directory");
+            captureDirSet = true;
+        } else if (arg == "--log-level") {
+            LogLevel level{};
+            if (!value(v) || !ServerLog::parseLevel(v, level))
+                return fail("--log-level needs error, warning, info or debug");
+            ServerLog::setLevel(level);
+        } else {
+            std::cerr << kUsage;
+            return fail("unknown option \"" + arg + "\"");
+        }
+    }
+
+    // Signals go to the loop's signalfd: block them before any thread (module simulations may
+    // start some) exists, so that every thread inherits the mask.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string text = kDefaultConfig;
+    std::string origin = "built-in configuration";
+    std::string error;
+    if (!configPath.empty()) {
+        if (!readFile(configPath, text, error))
+            return fail(error);
+        origin = configPath;
+    }
+    ServerConfig cfg;
+    if (!ServerConfig::parse(text, origin, cfg, error))
+        return fail(error);
+    if (!versionOverride.empty() && !ServerConfig::parseVersion(versionOverride, cfg.version))
+        return fail("--server-version needs a version such as 1.5.0.0");
+    if (!clockScaleOverride.empty()) {
+        char *end = nullptr;
+        const double scale = std::strtod(clockScaleOverride.c_str(), &end);
+        if (*end != '\0' || !(scale >= 0.01 && scale <= 1000))
+            return fail("--clock-scale needs a number from 0.01 to 1000");
+        cfg.settings.clockScale = scale;
+    }
+    if (captureDirSet)
+        cfg.settings.captureDir = captureDir;
+
+    const std::string dups = SimModuleRegistry::duplicates();
+    if (!dups.empty())
+        ServerLog::write(LogLevel::Warning,
+                         "module ids with two simulations (first kept): " + dups);
+
+    Simulation sim;
+    Server server(sim);
+    if (!server.listen(listenHost, listenPort, error))
+        return fail(error);
+    if (!sim.build(cfg, error))
+        return fail(error);
+    ServerLog::write(LogLevel::Info, "configuration: " + origin + ", server version "
+                                         + ServerConfig::versionText(cfg.version) + ", "
+                                         + std::to_string(cfg.crates.size()) + " crate(s)");
+    if (listenPort == 0) {
+        std::printf("%u\n", unsigned(server.port()));
+        std::fflush(stdout);
+    }
+    return server.run();
+}
