@@ -16,7 +16,7 @@ constexpr size_t QueueMaxFloats = size_t(64) << 20; // 256 MiB of samples
 // Data bytes of one file: below the 4 GiB limit of the format's 32-bit sizes, with room for
 // the header.
 constexpr uint64_t FileDataMax = 0xFFFFFFFFull - 1024;
-constexpr uint32_t HeaderBytes = 80;
+constexpr uint32_t HeaderBytes = 58;
 
 void put16(unsigned char *p, uint32_t v)
 {
@@ -30,7 +30,9 @@ void put32(unsigned char *p, uint32_t v)
     put16(p + 2, v >> 16);
 }
 
-// RIFF header of a WAVE_FORMAT_EXTENSIBLE file with 32-bit IEEE float samples and a fact chunk.
+// RIFF header of a WAVE_FORMAT_IEEE_FLOAT file (32-bit samples) with its fact chunk. The plain
+// float format rather than WAVE_FORMAT_EXTENSIBLE: the channels are DAC outputs, not speakers, and
+// sox and Audacity read it without complaint.
 void makeHeader(unsigned char *h, uint32_t rate, int channels, uint64_t frames)
 {
     const uint32_t blockAlign = uint32_t(channels) * 4;
@@ -40,26 +42,19 @@ void makeHeader(unsigned char *h, uint32_t rate, int channels, uint64_t frames)
     put32(h + 4, HeaderBytes - 8 + dataBytes);
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
-    put32(h + 16, 40);
-    put16(h + 20, 0xFFFE); // WAVE_FORMAT_EXTENSIBLE
+    put32(h + 16, 18);
+    put16(h + 20, 0x0003); // WAVE_FORMAT_IEEE_FLOAT
     put16(h + 22, uint32_t(channels));
     put32(h + 24, rate);
     put32(h + 28, rate * blockAlign);
     put16(h + 32, blockAlign);
     put16(h + 34, 32);
-    put16(h + 36, 22);
-    put16(h + 38, 32);     // valid bits
-    put32(h + 40, 0);      // no speaker positions: the channels are DAC outputs
-    put32(h + 44, 0x0003); // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
-    put16(h + 48, 0x0000);
-    put16(h + 50, 0x0010);
-    static const unsigned char guidTail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    std::memcpy(h + 52, guidTail, 8);
-    std::memcpy(h + 60, "fact", 4);
-    put32(h + 64, 4);
-    put32(h + 68, uint32_t(frames));
-    std::memcpy(h + 72, "data", 4);
-    put32(h + 76, dataBytes);
+    put16(h + 36, 0); // no extension
+    std::memcpy(h + 38, "fact", 4);
+    put32(h + 42, 4);
+    put32(h + 46, uint32_t(frames));
+    std::memcpy(h + 50, "data", 4);
+    put32(h + 54, dataBytes);
 }
 
 std::string partPath(const std::string &path, int part)

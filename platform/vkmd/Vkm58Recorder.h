@@ -11,8 +11,8 @@
 
 namespace vkmd {
 
-// Writes the output of one simulated module into 32-bit float WAV files (WAVE_FORMAT_EXTENSIBLE,
-// IEEE float), one file per run: a frame per output point, one channel per DAC channel in volts
+// Writes the output of one simulated module into 32-bit float WAV files (WAVE_FORMAT_IEEE_FLOAT),
+// one file per run: a frame per output point, one channel per DAC channel in volts
 // and a last channel with the digital output word. A file that would pass the 4 GiB limit of
 // the format is continued in "NAME-part2.wav" and so on. The header is brought up to date about
 // once a second, so a file is readable while it grows and after a crash.
