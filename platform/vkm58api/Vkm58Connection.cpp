@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t RecvChunk = 8192;
 constexpr uint32_t RecvToutMs = 5;
 // Input stream words kept for the application; more are dropped and counted.
-constexpr size_t InQueueMax = 1u << 22;
+constexpr size_t InQueueMax = 1u << 20;
 
 std::chrono::steady_clock::time_point deadline(uint32_t toutMs)
 {
