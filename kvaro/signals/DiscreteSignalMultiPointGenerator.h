@@ -31,7 +31,6 @@ private:
     qint64 m_s = 0;
     size_t m_n = 0;
     bool m_v = false;
-    qint64 m_p = -1; // position of the next point, -1 when none
 };
 
 } // namespace Kvaro

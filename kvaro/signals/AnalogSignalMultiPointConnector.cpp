@@ -1,0 +1,7 @@
+#include "kvaro/signals/AnalogSignalMultiPointConnector.h"
+
+namespace Kvaro {
+
+AnalogSignalMultiPointConnector::~AnalogSignalMultiPointConnector() = default;
+
+} // namespace Kvaro

@@ -1,0 +1,7 @@
+#include "kvaro/units/UnitGroup.h"
+
+namespace Kvaro {
+
+UnitGroup::~UnitGroup() = default;
+
+} // namespace Kvaro
