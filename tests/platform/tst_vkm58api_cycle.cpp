@@ -1,0 +1,234 @@
+// Cycle mode of the simulated VKM58 through the module API, checked in its recordings: the volts
+// played equal the volts asked for, a page switch happens at the end of a cycle without a gap,
+// and the arithmetic generators give their sine and cosine with live changes.
+
+#include "tests/platform/tst_vkm58_fixture.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kPi = 3.14159265358979323846;
+// Frames at the start of a run that still show the output stages settling from 0 V.
+constexpr int kSettle = 8;
+
+double codeStep(int format, double minV, double maxV)
+{
+    return (maxV - minV) / (format == 1 ? 1048576.0 : 16777216.0);
+}
+
+} // namespace
+
+class tst_Vkm58ApiCycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordingEqualsVolts_data();
+    void recordingEqualsVolts();
+    void seamlessPageSwitch();
+    void arithmeticGenerators();
+};
+
+void tst_Vkm58ApiCycle::recordingEqualsVolts_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("format");
+    QTest::newRow("modification 1, 20-bit words") << 1 << 1;
+    QTest::newRow("modification 1, 24-bit words") << 1 << 2;
+    QTest::newRow("modification 2, 20-bit words") << 2 << 1;
+    QTest::newRow("modification 2, 24-bit words") << 2 << 2;
+}
+
+// A cycle of 64 points on three channels with different ranges (one channel left off) and a
+// digital word per point: every recorded frame equals its point within one code step, which
+// holds only because the API applies the module's calibration and the module its correction.
+void tst_Vkm58ApiCycle::recordingEqualsVolts()
+{
+    QFETCH(int, slot);
+    QFETCH(int, format);
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get(), slot), 0);
+    const bool mod1 = slot == 1;
+    const int chans[3] = {0, 1, 3};
+    double lo[3];
+    double hi[3];
+    for (int j = 0; j < 3; ++j) {
+        TVKM58_DAC_CH_CONFIG &c = rec->cfg.ch[chans[j]];
+        c.enabled = 1;
+        c.range = (mod1 && j == 1) ? 1 : 0;
+        lo[j] = mod1 ? (c.range ? -1.0 : -10.0) : -2.0;
+        hi[j] = mod1 ? (c.range ? 1.0 : 10.0) : 20.0;
+    }
+    rec->cfg.dataFormat = uint8_t(format);
+    QCOMPARE(VKM58_FillOutFreq(&rec->cfg, kRate, nullptr), 0);
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+
+    const int n = 64;
+    QVector<double> dac;
+    QVector<quint32> dout;
+    for (int i = 0; i < n; ++i) {
+        dac << (mod1 ? -5.0 + 10.0 * i / n : 18.0 * i / n);     // ramp
+        dac << (mod1 ? 0.8 * std::sin(2 * kPi * i / n) : 19.5); // sine / near top
+        dac << (mod1 ? -7.25 : -1.5);                           // constant
+        dout << quint32(i * 37 % 256);
+    }
+    QCOMPARE(vkm58SendVolts(rec.get(), dac, dout), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    QTest::qWait(150);
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+
+    Vkm58Recording wav;
+    QString error;
+    QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
+    QCOMPARE(wav.channels, 9);
+    QVERIFY2(wav.frames() > 20 * n, qPrintable(QString::number(wav.frames())));
+    for (qint64 k = kSettle; k < wav.frames(); ++k) {
+        const int i = int(k % n);
+        for (int j = 0; j < 3; ++j) {
+            const double want = dac[i * 3 + j];
+            const double got = wav.at(k, chans[j]);
+            const double tol = codeStep(format, lo[j], hi[j]) + 2e-6;
+            if (std::fabs(got - want) > tol)
+                QFAIL(qPrintable(QStringLiteral("frame %1 channel %2: %3 V, asked %4 V")
+                                     .arg(k)
+                                     .arg(chans[j])
+                                     .arg(got, 0, 'g', 9)
+                                     .arg(want, 0, 'g', 9)));
+        }
+        QCOMPARE(wav.at(k, 2), 0.0f); // switched off
+        QCOMPARE(quint32(wav.at(k, 8)), dout[i]);
+    }
+}
+
+// Page A plays; page B is loaded meanwhile and a switch requested: the recording shows whole
+// cycles of A and then B from its first point, with nothing lost, repeated or held in between.
+void tst_Vkm58ApiCycle::seamlessPageSwitch()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.ch[0].enabled = 1;
+    rec->cfg.dataFormat = VKM58_DATA_FORMAT_20;
+    QCOMPARE(VKM58_FillOutFreq(&rec->cfg, kRate, nullptr), 0);
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+
+    const int na = 4800; // 100 ms of output
+    const int nb = 3000;
+    QVector<double> a;
+    QVector<quint32> aDout;
+    for (int i = 0; i < na; ++i) {
+        a << -4.0 + 8.0 * i / na;
+        aDout << quint32(i);
+    }
+    QVector<double> b;
+    QVector<quint32> bDout;
+    for (int i = 0; i < nb; ++i) {
+        b << 5.0 + 3.0 * i / nb;
+        bDout << quint32(0x10000 + i);
+    }
+    QCOMPARE(vkm58SendVolts(rec.get(), a, aDout), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    QTest::qWait(30);
+    QCOMPARE(vkm58SendVolts(rec.get(), b, bDout), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    const int first = VKM58_SwitchCyclePageWaitDone(rec.get(), 0);
+    QVERIFY2(first == VKM58_ERR_NOT_DONE || first == 0, qPrintable(QString::number(first)));
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 3000), 0);
+    QTest::qWait(30);
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+
+    Vkm58Recording wav;
+    QString error;
+    QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
+    qint64 k = 0;
+    while (k < wav.frames() && quint32(wav.at(k, 8)) < 0x10000)
+        ++k;
+    const qint64 switchAt = k;
+    QVERIFY2(switchAt < wav.frames(), "page B never played");
+    QVERIFY(switchAt >= na);
+    QCOMPARE(switchAt % na, qint64(0));
+    for (k = 0; k < wav.frames(); ++k) {
+        const bool inA = k < switchAt;
+        const int i = int(inA ? k % na : (k - switchAt) % nb);
+        const quint32 want = inA ? aDout[i] : bDout[i];
+        if (quint32(wav.at(k, 8)) != want)
+            QFAIL(qPrintable(QStringLiteral("frame %1: digital word %2, expected %3")
+                                 .arg(k)
+                                 .arg(quint32(wav.at(k, 8)))
+                                 .arg(want)));
+        if (k >= kSettle) {
+            const double v = inA ? a[i] : b[i];
+            QVERIFY(std::fabs(wav.at(k, 0) - v) < 20.0 / 1048576.0 + 2e-6);
+        }
+    }
+    QVERIFY(wav.frames() - switchAt > nb);
+}
+
+// Channels 0 and 1 play sine (source 1) and cosine (source 2) of generator 0, channel 4 the sine
+// of generator 1 (source 3) on the 1:10 range, with no data at all. Then amplitude and phase step
+// of generator 0's channel change while the module runs.
+void tst_Vkm58ApiCycle::arithmeticGenerators()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    TVKM58_CONFIG &c = rec->cfg;
+    QCOMPARE(VKM58_FillOutFreq(&c, kRate, nullptr), 0);
+    c.ch[0] = TVKM58_DAC_CH_CONFIG{1, 0, VKM58_SRC_ARITH_SIN(0), {}, 2.0, 0.5};
+    c.ch[1] = TVKM58_DAC_CH_CONFIG{1, 0, VKM58_SRC_ARITH_COS(0), {}, 2.0, 0.5};
+    c.ch[4] = TVKM58_DAC_CH_CONFIG{1, 1, VKM58_SRC_ARITH_SIN(1), {}, 0.6, -0.1};
+    QCOMPARE(VKM58_FillArithPhaseDegree(&c.arith[0].phase, 30.0, 0), 0);
+    QCOMPARE(VKM58_FillArithPhaseDegree(&c.arith[0].phaseStep, 360.0 * 1000.0 / kRate, 0), 0);
+    QCOMPARE(VKM58_FillArithPhaseDegree(&c.arith[1].phase, 0.0, 0), 0);
+    QCOMPARE(VKM58_FillArithPhaseDegree(&c.arith[1].phaseStep, 360.0 * 750.0 / kRate, 0), 0);
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    QTest::qWait(100);
+    double step = 0.0;
+    QCOMPARE(VKM58_FillArithPhaseDegree(&step, 360.0 * 2000.0 / kRate, 0), 0);
+    QCOMPARE(VKM58_SetArithAmp(rec.get(), 0, 1.0, 0.0), 0);
+    QCOMPARE(VKM58_SetArithSrcDelta(rec.get(), 0, &step), 0);
+    QTest::qWait(100);
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+
+    Vkm58Recording wav;
+    QString error;
+    QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
+    QVERIFY(wav.frames() > 20000);
+    // Start: exact waveforms from the initial phases.
+    for (qint64 k = kSettle; k < 2000; ++k) {
+        const double th = 2 * kPi * (30.0 / 360.0 + k * 1000.0 / kRate);
+        QVERIFY(std::fabs(wav.at(k, 0) - (0.5 + 2.0 * std::sin(th))) < 1e-4);
+        QVERIFY(std::fabs(wav.at(k, 1) - (0.5 + 2.0 * std::cos(th))) < 1e-4);
+        const double th1 = 2 * kPi * k * 750.0 / kRate;
+        QVERIFY(std::fabs(wav.at(k, 4) - (-0.1 + 0.6 * std::sin(th1))) < 1e-5);
+    }
+    // End: channel 0 has the new amplitude and offset; both outputs of generator 0 advance by
+    // the new phase step of 15 degrees a point and stay in quadrature.
+    const qint64 end = wav.frames();
+    for (qint64 k = end - 500; k < end; ++k) {
+        const double s = wav.at(k, 0) / 1.0;
+        const double co = (wav.at(k, 1) - 0.5) / 2.0;
+        QVERIFY(std::fabs(s * s + co * co - 1.0) < 1e-3);
+        const double th = std::atan2(s, co);
+        const double prev = std::atan2(wav.at(k - 1, 0), (wav.at(k - 1, 1) - 0.5) / 2.0);
+        double d = (th - prev) * 180.0 / kPi;
+        if (d < 0)
+            d += 360.0;
+        QVERIFY2(std::fabs(d - 15.0) < 0.01, qPrintable(QString::number(d)));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Vkm58ApiCycle)
+#include "tst_vkm58api_cycle.moc"
