@@ -1,0 +1,7 @@
+#include "kvaro/out/DevOutSyncEchoTracker.h"
+
+namespace Kvaro {
+
+DevOutSyncEchoTracker::~DevOutSyncEchoTracker() = default;
+
+} // namespace Kvaro

@@ -1,0 +1,145 @@
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
+
+#include "kvaro/core/Device.h"
+#include "kvaro/log/Log.h"
+#include "kvaro/out/DevOutSyncIfaceCycle.h"
+#include "kvaro/out/OutRamSignalGenerator.h"
+#include "kvaro/signals/SignalConfig.h"
+
+#include <QCoreApplication>
+
+namespace Kvaro {
+
+namespace {
+// Log lines of the cycle mode are translated in the device's context.
+QString devTr(const char *text)
+{
+    return QCoreApplication::translate("Kvaro::Device", text);
+}
+
+void logStep(Device *device, const Error &err, const char *okText, const char *errText)
+{
+    if (err.isSuccess())
+        Log::instance().report(LogLevel::Detail, devTr(okText), device);
+    else
+        Log::instance().report(LogLevel::Error, devTr(errText), device, err);
+}
+} // namespace
+
+DevOutSyncModeImplCycle::DevOutSyncModeImplCycle(Device *device, DevOutSyncIfaceCycle *iface)
+    : DevOutSyncModeImpl(device)
+    , m_iface(iface)
+{}
+
+DevOutSyncConfig::OutSyncRamMode DevOutSyncModeImplCycle::outSyncMode() const
+{
+    return DevOutSyncConfig::OutSyncRamMode::Cycle;
+}
+
+void DevOutSyncModeImplCycle::outCalcCycleSigsParams(OutRamSignalGenerator &gen, double genFreqHz,
+                                                     int maxSize, int *cycleSize, Error &err) const
+{
+    const QList<QSharedPointer<SignalConfig>> &sigs = gen.allSignals();
+    QVector<OutCycleFit::Signal> fitSigs;
+    fitSigs.reserve(sigs.size());
+    for (const auto &s : sigs) {
+        s->setPeriodicMode(true); // every signal repeats with the cycle
+        fitSigs.append({s->signalFreq(), s->signalMinPoints(), s->signalStrictPoints()});
+    }
+    QVector<double> realFreqs;
+    const int cycle
+        = OutCycleFit::fit(fitSigs, genFreqHz, maxSize, m_freqTolerance, realFreqs, err);
+    if (!err.isSuccess())
+        return;
+    for (int i = 0; i < sigs.size(); ++i)
+        sigs.at(i)->setRealParams(realFreqs.at(i), genFreqHz);
+    if (cycleSize)
+        *cycleSize = cycle;
+}
+
+void DevOutSyncModeImplCycle::outSyncModeImplSigSet(QSharedPointer<OutRamSignalGenerator> &gen,
+                                                    Error &err)
+{
+    if (!gen || !m_iface) {
+        qWarning("DevOutSyncModeImplCycle: signal set-up without data source or device hooks");
+        return;
+    }
+    const int maxSize = m_iface->outCycleGenMaxSize(*gen);
+    outCalcCycleSigsParams(*gen, outSyncGenFreq(), maxSize, &m_cycleSize, err);
+}
+
+void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
+    QSharedPointer<OutRamSignalGenerator> &gen, Error &err)
+{
+    if (!gen || !m_iface) {
+        qWarning("DevOutSyncModeImplCycle: cycle load without data source or device hooks");
+        return;
+    }
+    m_iface->privOutCycleLoadStart(*gen, m_cycleSize, err);
+    if (err.isSuccess())
+        gen->genNextData(m_cycleSize, m_dacBuf, m_digBuf, err);
+    if (err.isSuccess())
+        m_iface->privOutSyncSendData(m_dacBuf.constData(), m_dacBuf.size(), m_digBuf.constData(),
+                                     m_digBuf.size(), 0, 0, err);
+    if (err.isSuccess())
+        m_iface->privOutSyncFlushData(0, err);
+    if (err.isSuccess())
+        m_iface->privOutCycleLoadFinish(err);
+    // A cycle can be as large as the device memory: do not keep it past the load.
+    m_dacBuf = QVector<double>();
+    m_digBuf = QVector<unsigned>();
+    logStep(device(), err,
+            QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation setup done successfully"),
+            QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation setup error"));
+}
+
+void DevOutSyncModeImplCycle::outSyncModeImplStartRequest(Error &err)
+{
+    if (!m_iface)
+        return;
+    m_iface->privOutCycleGenStartRequest(err);
+    logStep(device(), err,
+            QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation started successfully"),
+            QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation start error"));
+}
+
+bool DevOutSyncModeImplCycle::outSyncModeImplStartWaitDone(unsigned toutMs, Error &err)
+{
+    return m_iface && m_iface->privOutCycleGenStartWaitDone(toutMs, err);
+}
+
+void DevOutSyncModeImplCycle::outSyncModeImplStopRequest(unsigned toutMs, Error &err)
+{
+    if (m_iface)
+        m_iface->privOutCycleGenStopRequest(toutMs, err);
+}
+
+void DevOutSyncModeImplCycle::outSyncModeImplStopWait(Error &err)
+{
+    if (!m_iface)
+        return;
+    m_iface->privOutCycleGenStop(err);
+    logStep(device(), err,
+            QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation stopped successfully"),
+            QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation stop error"));
+}
+
+void DevOutSyncModeImplCycle::outSyncModeImplSigUpdateRequest(
+    QSharedPointer<OutRamSignalGenerator> &gen, Error &err)
+{
+    outSyncModeImplStartPrepare(gen, err);
+    if (!err.isSuccess() || !m_iface)
+        return;
+    m_iface->privOutCycleGenUpdateRequest(err);
+    logStep(
+        device(), err,
+        QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation signal updated successfully"),
+        QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation signal update error"));
+}
+
+bool DevOutSyncModeImplCycle::outSyncModeImplSigUpdateWaitDone(unsigned toutMs, Error &err)
+{
+    return m_iface && m_iface->privOutCycleGenUpdateWaitDone(toutMs, err);
+}
+
+} // namespace Kvaro
