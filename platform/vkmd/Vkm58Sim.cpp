@@ -26,7 +26,6 @@ namespace {
 constexpr uint32_t PageWordsMax = 4194304;
 constexpr int64_t TickNs = 1000000;           // 1 ms of simulated time while something runs
 constexpr int64_t StatusPeriodNs = 100000000; // periodic status every 100 ms
-constexpr size_t ControlReserve = 4096;       // receive buffer words kept free for answers
 constexpr double TwoPi = 6.283185307179586;
 
 const char *runName(int run)
@@ -777,7 +776,8 @@ void Vkm58Sim::flushInput()
         return;
     }
     const size_t room = m_host.clientRoom();
-    const size_t fit = room > ControlReserve ? std::min(room - ControlReserve, m_inOut.size()) : 0;
+    const size_t fit
+        = room > m_controlReserve ? std::min(room - m_controlReserve, m_inOut.size()) : 0;
     if (fit > 0)
         m_host.pushToClient(m_inOut.data(), fit);
     if (fit < m_inOut.size()) {
@@ -793,6 +793,9 @@ void Vkm58Sim::flushInput()
 void Vkm58Sim::applySettings(const ServerSettings &settings)
 {
     m_captureDir = settings.captureDir;
+    // Room in the client's receive buffer kept for answers, events and status, which must never
+    // be lost to input stream words.
+    m_controlReserve = std::min<size_t>(std::max<size_t>(settings.recvBufWords / 8, 64), 4096);
     const size_t capacity = std::max<size_t>(settings.sendBufWords, 2);
     if (capacity == m_fifo.size())
         return;

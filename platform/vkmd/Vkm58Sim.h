@@ -143,6 +143,7 @@ private:
 
     // Input stream.
     std::vector<uint32_t> m_inOut; // words waiting for the end of advance()
+    size_t m_controlReserve = 4096;
     uint64_t m_inWords = 0;
     uint32_t m_inOverflows = 0;
     uint64_t m_dinNext = 0; // next digital input sample index of the run

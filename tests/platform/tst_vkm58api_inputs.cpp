@@ -1,0 +1,229 @@
+// Digital inputs of the simulated VKM58 through the module API: input words at the bit rate the
+// divider gives, slave starts on DI2 edges made through vkmd-ctl or by another module's digital
+// output, and an input stream nobody reads, which overflows without holding up the output.
+
+#include "tests/platform/tst_vkm58_fixture.h"
+
+#include <QtTest>
+
+#include <bitset>
+#include <cmath>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+QStringList ctlDi(int slot, int line, const char *action)
+{
+    return {QStringLiteral("di"), QLatin1String(Vkm58Fixture::kCrate), QString::number(slot),
+            QString::number(line), QLatin1String(action)};
+}
+
+// A cycle of constant 1 V on channel 0 (slot 1 of modification 1).
+int loadConstantCycle(TVKM58 *rec)
+{
+    rec->cfg.ch[0].enabled = 1;
+    rec->cfg.dataFormat = VKM58_DATA_FORMAT_20;
+    VKM58_FillOutFreq(&rec->cfg, kRate, nullptr);
+    int st = VKM58_Configure(rec);
+    if (st != 0)
+        return st;
+    return vkm58SendVolts(rec, QVector<double>(16, 1.0), {});
+}
+
+} // namespace
+
+class tst_Vkm58ApiInputs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inputWordsAtStatedRate_data();
+    void inputWordsAtStatedRate();
+    void slaveStartOnDi2Edge_data();
+    void slaveStartOnDi2Edge();
+    void slaveStartedByAnotherModule();
+    void unreadInputStreamNeverStallsOutput();
+};
+
+void tst_Vkm58ApiInputs::inputWordsAtStatedRate_data()
+{
+    QTest::addColumn<int>("select");
+    QTest::addColumn<int>("divPower");
+    QTest::addColumn<QString>("sources");
+    QTest::addColumn<int>("onesPerWord"); // -1: check the pattern below instead
+    QTest::addColumn<quint32>("pattern");
+    // 36000 bit/s sampling a 1500 Hz square wave: 24 samples a period, half of them high.
+    QTest::newRow("DI1 at 36000 bit/s") << 1 << 8 << "di1 = square 1500 0.5" << 12 << 0u;
+    QTest::newRow("DI2 at 9000 bit/s") << 2 << 10 << "di2 = 1" << -1 << 0xFFFFFFu;
+    // Both inputs at every instant: DI1 in the even bits, DI2 in the odd ones.
+    QTest::newRow("DI1 and DI2 at 72000 bit/s each")
+        << 3 << 7 << "di1 = 1\ndi2 = 0" << -1 << 0x555555u;
+}
+
+void tst_Vkm58ApiInputs::inputWordsAtStatedRate()
+{
+    QFETCH(int, select);
+    QFETCH(int, divPower);
+    QFETCH(QString, sources);
+    QFETCH(int, onesPerWord);
+    QFETCH(quint32, pattern);
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(sources), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.inStream
+        = TVKM58_IN_STREAM_CONFIG{VKM58_IN_MODE_DIN, 0, uint8_t(select), uint8_t(divPower)};
+    QCOMPARE(loadConstantCycle(rec.get()), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> buf(4096);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        const int got = VKM58_RecvInStreamData(rec.get(), buf.data(), nullptr, 4096, 20);
+        QVERIFY2(got >= 0, VKM58_GetErrorString(got));
+        words.insert(words.end(), buf.begin(), buf.begin() + got);
+    }
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+    for (;;) {
+        const int got = VKM58_RecvInStreamData(rec.get(), buf.data(), nullptr, 4096, 100);
+        QVERIFY(got >= 0);
+        if (got == 0)
+            break;
+        words.insert(words.end(), buf.begin(), buf.begin() + got);
+    }
+    TVKM58_STATUS st;
+    QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
+    QCOMPARE(st.inStreamOverflows, 0u);
+    // Words = simulated run time * bit rate * inputs / 24.
+    const double seconds = double(st.pointsPlayed) / kRate;
+    const double bitRate = 9216000.0 / double(1 << divPower);
+    const double expected = seconds * bitRate * (select == 3 ? 2 : 1) / 24.0;
+    QVERIFY2(expected > 100, qPrintable(QString::number(expected)));
+    QVERIFY2(std::fabs(double(words.size()) - expected) <= 2.0,
+             qPrintable(QStringLiteral("%1 words, expected %2").arg(words.size()).arg(expected)));
+    for (uint32_t w : words) {
+        QCOMPARE(w >> 28, 0x9u);
+        QCOMPARE(int((w >> 24) & 3u), select);
+        if (onesPerWord >= 0)
+            QCOMPARE(int(std::bitset<24>(w & 0xFFFFFFu).count()), onesPerWord);
+        else
+            QCOMPARE(w & 0xFFFFFFu, pattern);
+    }
+}
+
+void tst_Vkm58ApiInputs::slaveStartOnDi2Edge_data()
+{
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("sameLevel");
+    QTest::addColumn<QString>("startEdge");
+    QTest::newRow("rising edge") << int(VKM58_SLAVE_EDGE_RISE) << "di2 = 0"
+                                 << "low"
+                                 << "rise";
+    QTest::newRow("falling edge") << int(VKM58_SLAVE_EDGE_FALL) << "di2 = 1"
+                                  << "high"
+                                  << "fall";
+}
+
+// A slave's start request waits (wait-done says -86, which is no error) until vkmd-ctl makes
+// its edge on DI2; holding the level gives no start.
+void tst_Vkm58ApiInputs::slaveStartOnDi2Edge()
+{
+    QFETCH(int, edge);
+    QFETCH(QString, initial);
+    QFETCH(QString, sameLevel);
+    QFETCH(QString, startEdge);
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(initial), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.syncStart = TVKM58_SYNC_START_CONFIG{VKM58_SYNC_SLAVE, uint8_t(edge)};
+    QCOMPARE(loadConstantCycle(rec.get()), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 50), VKM58_ERR_NOT_DONE);
+    fx.vkmd().ctl(ctlDi(1, 2, sameLevel.toLatin1().constData()));
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 100), VKM58_ERR_NOT_DONE);
+    TVKM58_STATUS st;
+    QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
+    QCOMPARE(int(st.waitingStart), 1);
+    QCOMPARE(int(st.running), 0);
+    QCOMPARE(st.pointsPlayed, quint64(0));
+
+    fx.vkmd().ctl(ctlDi(1, 2, startEdge.toLatin1().constData()));
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    QCOMPARE(int(rec->state.running), 1);
+    QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
+    QCOMPARE(int(st.running), 1);
+    QCOMPARE(int(st.waitingStart), 0);
+}
+
+// Module 2 waits as a slave with its DI2 wired to digital output 1 of module 1; module 1's cycle
+// raises that line 50 ms after its start, which starts module 2.
+void tst_Vkm58ApiInputs::slaveStartedByAnotherModule()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QString(), QStringLiteral("di2 = wire N16S0001 1 1")),
+             qPrintable(fx.errorString()));
+    Vkm58Record master;
+    Vkm58Record slave;
+    QCOMPARE(fx.open(master.get(), 1), 0);
+    QCOMPARE(fx.open(slave.get(), 2), 0);
+
+    slave->cfg.ch[0].enabled = 1;
+    slave->cfg.syncStart = TVKM58_SYNC_START_CONFIG{VKM58_SYNC_SLAVE, VKM58_SLAVE_EDGE_RISE};
+    QCOMPARE(VKM58_Configure(slave.get()), 0);
+    QCOMPARE(vkm58SendVolts(slave.get(), QVector<double>(8, 3.0), {}), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(slave.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 100), VKM58_ERR_NOT_DONE);
+
+    master->cfg.ch[0].enabled = 1;
+    master->cfg.syncStart.mode = VKM58_SYNC_MASTER;
+    VKM58_FillOutFreq(&master->cfg, kRate, nullptr);
+    QCOMPARE(VKM58_Configure(master.get()), 0);
+    QVector<double> dac(4800, 0.0);
+    QVector<quint32> dout(4800, 0u);
+    for (int i = 2400; i < 4800; ++i)
+        dout[i] = 1u;
+    QCOMPARE(vkm58SendVolts(master.get(), dac, dout), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(master.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
+    QCOMPARE(int(slave->state.running), 1);
+}
+
+// With a receive buffer of 1024 words and digital input words at 384000 a simulated second that
+// nobody reads, the input stream overflows and is counted; output and commands go on.
+void tst_Vkm58ApiInputs::unreadInputStreamNeverStallsOutput()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QStringLiteral("di1 = square 1000"), QString(),
+                      QStringLiteral("recv_buf_words = 1024")),
+             qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.inStream = TVKM58_IN_STREAM_CONFIG{VKM58_IN_MODE_DIN, 0, VKM58_IN_SELECT_DI1, 0};
+    QCOMPARE(loadConstantCycle(rec.get()), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    TVKM58_STATUS before;
+    TVKM58_STATUS after;
+    QTest::qWait(100);
+    QCOMPARE(VKM58_GetStatus(rec.get(), &before), 0);
+    QTest::qWait(200);
+    QCOMPARE(VKM58_GetStatus(rec.get(), &after), 0);
+    QCOMPARE(int(after.running), 1);
+    QVERIFY(after.pointsPlayed > before.pointsPlayed + 10000);
+    QVERIFY2(quint64(after.inStreamOverflows) + after.apiInStreamDropped > 0,
+             "an unread input stream was never counted as lost");
+    uint32_t w = 0;
+    QCOMPARE(VKM58_RecvInStreamData(rec.get(), &w, nullptr, 1, 1000), 1);
+    QCOMPARE(w >> 28, 0x9u);
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Vkm58ApiInputs)
+#include "tst_vkm58api_inputs.moc"
