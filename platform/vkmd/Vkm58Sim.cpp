@@ -545,6 +545,13 @@ void Vkm58Sim::advance(int64_t now)
 int64_t Vkm58Sim::tick(int64_t now)
 {
     advance(now);
+    if (!m_recorderErrorLogged) {
+        const std::string err = m_recorder.lastError();
+        if (!err.empty()) {
+            m_recorderErrorLogged = true;
+            m_host.log(LogLevel::Error, "VKM58: recording failed: " + err);
+        }
+    }
     const bool statusOn = !(m_cfg.flags & 0x100u) && m_host.clientConnected();
     if (statusOn && now - m_lastStatus >= StatusPeriodNs) {
         m_lastStatus = now;

@@ -153,6 +153,7 @@ private:
     int64_t m_dinValid[2] = {};
 
     Vkm58Recorder m_recorder;
+    bool m_recorderErrorLogged = false;
     std::vector<float> m_frameBuf;
 };
 
