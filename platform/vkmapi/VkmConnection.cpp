@@ -408,7 +408,8 @@ int VkmConnection::recvWords(uint32_t *words, uint32_t *marks, uint32_t n, uint3
             return VKM_ERR_PROTOCOL;
         }
         done += got;
-        if (got < chunk)
+        // A short answer before the deadline means the server's buffer was full: ask again.
+        if (got < chunk && Clock::now() >= end)
             break;
     } while (done < n);
     return int(done);

@@ -94,8 +94,9 @@ void Connection::updateInterest()
     m_interest = events;
 }
 
-bool Connection::onReadable(std::string &reason)
+bool Connection::onReadable(std::string &reason, bool &malformed)
 {
+    malformed = false;
     for (int i = 0; i < kReadsPerEvent && !m_closing; ++i) {
         uint8_t *buf = m_decoder.prepare(kReadChunk);
         const ssize_t got = ::recv(m_fd, buf, kReadChunk, MSG_DONTWAIT);
@@ -122,6 +123,7 @@ bool Connection::onReadable(std::string &reason)
             if (res == vkmwire::FrameDecoder::Result::Malformed
                 || !handleFrame(h, payload, error)) {
                 reason = "malformed frame: " + error;
+                malformed = true;
                 return false;
             }
         }

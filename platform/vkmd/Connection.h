@@ -37,8 +37,9 @@ public:
 
     int fd() const { return m_fd; }
 
-    // Reads and handles what arrived. false: close now; reason says why (empty = peer closed).
-    bool onReadable(std::string &reason);
+    // Reads and handles what arrived. false: close now; reason says why, malformed whether the
+    // client broke the protocol (as opposed to closing or resetting the connection).
+    bool onReadable(std::string &reason, bool &malformed);
     // Writes pending output; false on a write error.
     bool onWritable();
 

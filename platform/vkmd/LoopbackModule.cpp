@@ -34,6 +34,8 @@ void LoopbackModule::clientClosed()
 
 size_t LoopbackModule::drain(size_t limit)
 {
+    // Only what the receive buffer takes leaves the FIFO; the rest waits (backpressure).
+    limit = std::min(limit, m_host.clientRoom());
     size_t moved = 0;
     while (moved < limit && m_count > 0) {
         const size_t chunk = std::min({limit - moved, m_count, m_ring.size() - m_head});

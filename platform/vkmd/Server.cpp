@@ -220,8 +220,9 @@ int Server::run()
                             closeConnection(fd, "", false);
                         continue;
                     }
-                    if (!c.onReadable(reason))
-                        closeConnection(fd, reason, !reason.empty());
+                    bool malformed = false;
+                    if (!c.onReadable(reason, malformed))
+                        closeConnection(fd, reason, malformed);
                 }
             }
         }

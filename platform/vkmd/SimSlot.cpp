@@ -188,7 +188,9 @@ void SimSlot::serveRecvs(Clock::time_point now)
     // with what it got, which is nothing.
     bool first = true;
     for (auto it = m_recvs.begin(); it != m_recvs.end();) {
-        if (first && (m_count >= it->max || now >= it->deadline)) {
+        // A full buffer answers at once: the client asks again for the rest.
+        const bool full = m_count > 0 && m_count == m_ringWords.size();
+        if (first && (m_count >= it->max || full || now >= it->deadline)) {
             replyRecv(*it, uint32_t(std::min<size_t>(m_count, it->max)));
             it = m_recvs.erase(it);
             continue;

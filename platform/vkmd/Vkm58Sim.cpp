@@ -498,8 +498,7 @@ void Vkm58Sim::startRun(Run kind, int64_t at)
     if (!m_captureDir.empty()) {
         const std::string path = newRecordingPath();
         m_recorder.start(path, rateHz(), m_id.dacChannels + 1);
-        m_host.log(LogLevel::Info,
-                   "VKM58 slot " + std::to_string(m_host.slot()) + ": recording to " + path);
+        m_host.log(LogLevel::Info, "VKM58: recording to " + path);
     }
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTemporaryFile;
+
+// A real crate server for a test: runs $VKMD_BINARY on a free loopback port with an optional
+// configuration text and stops it again (SIGTERM, then SIGKILL) when the object goes.
+// vkmd-ctl is taken from the directory of vkmd.
+//
+//     VkmdProcess vkmd;
+//     QVERIFY2(vkmd.start(), qPrintable(vkmd.errorString()));
+//     VKM_OpenSvcControl(&rec, VkmdProcess::addr(), vkmd.port());
+//
+// Thread rule: the test's thread only.
+class VkmdProcess
+{
+public:
+    VkmdProcess();
+    ~VkmdProcess();
+    VkmdProcess(const VkmdProcess &) = delete;
+    VkmdProcess &operator=(const VkmdProcess &) = delete;
+
+    // Starts the server with configText (empty: its built-in configuration) and extra options,
+    // and waits up to 10 s for the port it prints. False with errorString() on failure.
+    bool start(const QString &configText = QString(), const QStringList &extraArgs = QStringList());
+    // SIGTERM and wait up to 5 s (then SIGKILL); returns the exit code, -1 when it did not exit
+    // by itself.
+    int stop();
+    // SIGKILL at once: a server that dies mid-transfer.
+    void kill();
+    bool isRunning() const;
+
+    // 127.0.0.1 in host order, as the crate API wants it.
+    static quint32 addr() { return 0x7F000001u; }
+    quint16 port() const { return m_port; }
+    QString errorString() const { return m_error; }
+    // Everything the server logged on stderr so far.
+    QString log();
+
+    // Runs vkmd-ctl against this server; returns its standard output (standard error when it
+    // failed); exitCode receives its exit code.
+    QString ctl(const QStringList &args, int *exitCode = nullptr) const;
+
+    static QString binary();
+    static QString ctlBinary();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryFile> m_config;
+    quint16 m_port = 0;
+    QString m_error;
+    QByteArray m_log;
+};
