@@ -1,0 +1,234 @@
+// Sustained words per second through one module channel over loopback: vkmapi client, real
+// vkmd. Two cases: words sent into a module that takes everything (one way), and words sent to
+// the loop-back module while a second thread receives them back (both ways, the stream worker's
+// pattern with echo). Also reports the CPU share vkmd used per core.
+//
+// vkmd is the one built next to this benchmark (VKMD_BINARY overrides it).
+
+#include "platform/vkmapi/vkmapi.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const char *kConfig = "[crate BENCH01]\n"
+                      "type = VKM-N16\n"
+                      "[slot BENCH01 4]\n"
+                      "id = 0x1001\n"
+                      "[slot BENCH01 5]\n"
+                      "id = 0x4242\n";
+
+// vkmd as a child process on a free loopback port, for the whole benchmark run.
+class VkmdServer
+{
+public:
+    bool start()
+    {
+        char path[] = "/tmp/vkmd-bench-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return false;
+        m_configPath = path;
+        const ssize_t len = ssize_t(std::strlen(kConfig));
+        if (write(fd, kConfig, size_t(len)) != len) {
+            close(fd);
+            return false;
+        }
+        close(fd);
+        const char *env = std::getenv("VKMD_BINARY");
+        const std::string bin = env && *env ? env : VKMD_PATH;
+        int out[2];
+        if (pipe(out) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args{bin,          "--listen",    "127.0.0.1:0", "--config",
+                                      m_configPath, "--log-level", "warning"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            m_pid = 0;
+            return false;
+        }
+        std::string line;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        m_port = uint16_t(std::atoi(line.c_str()));
+        return m_port != 0;
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+        if (!m_configPath.empty())
+            unlink(m_configPath.c_str());
+    }
+
+    // CPU seconds (user + system) vkmd has used so far.
+    double cpuSeconds() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14)
+                utime = std::strtoull(f.c_str(), nullptr, 10);
+            if (i == 15)
+                stime = std::strtoull(f.c_str(), nullptr, 10);
+        }
+        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    uint16_t port() const { return m_port; }
+
+private:
+    pid_t m_pid = 0;
+    uint16_t m_port = 0;
+    std::string m_configPath;
+};
+
+VkmdServer &server()
+{
+    static VkmdServer s;
+    return s;
+}
+
+bool openChannel(TVKM &rec, uint16_t slot)
+{
+    VKM_Init(&rec);
+    rec.port = server().port();
+    std::strcpy(rec.serial, "BENCH01");
+    rec.channel = slot;
+    return VKM_Open(&rec) == 0;
+}
+
+void reportCpu(benchmark::State &state, double cpuBefore, std::chrono::steady_clock::time_point t0)
+{
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["vkmd_cpu_share"] = wall > 0 ? (server().cpuSeconds() - cpuBefore) / wall : 0;
+}
+
+// One way: every send is taken at once by a module that discards the words.
+void BM_SendOneWay(benchmark::State &state)
+{
+    TVKM rec;
+    if (!openChannel(rec, 5)) {
+        state.SkipWithError("cannot open the module channel");
+        return;
+    }
+    std::vector<uint32_t> words(size_t(state.range(0)), 0x12345678u);
+    const double cpu0 = server().cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const int r = VKM_Send(&rec, words.data(), uint32_t(words.size()), 1000);
+        if (r != int(words.size())) {
+            state.SkipWithError(VKM_GetErrorString(r < 0 ? r : VKM_ERR_TIMEOUT));
+            break;
+        }
+    }
+    reportCpu(state, cpu0, t0);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    VKM_Close(&rec);
+}
+
+// Both ways: the loop-back module returns every word; a second thread receives them on the
+// same record while this thread sends. Counted are words that made the whole round trip.
+void BM_LoopbackRoundTrip(benchmark::State &state)
+{
+    TVKM rec;
+    if (!openChannel(rec, 4)) {
+        state.SkipWithError("cannot open the module channel");
+        return;
+    }
+    const size_t block = size_t(state.range(0));
+    std::vector<uint32_t> words(block);
+    for (size_t i = 0; i < block; ++i)
+        words[i] = uint32_t(i);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> received{0};
+    std::thread receiver([&] {
+        std::vector<uint32_t> buf(block);
+        std::vector<uint32_t> marks(block);
+        while (!stop.load()) {
+            const int r = VKM_Recv(&rec, buf.data(), marks.data(), uint32_t(block), 50);
+            if (r < 0)
+                break;
+            received += uint64_t(r);
+        }
+    });
+    uint64_t sent = 0;
+    const double cpu0 = server().cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const int r = VKM_Send(&rec, words.data(), uint32_t(block), 2000);
+        if (r < 0) {
+            state.SkipWithError(VKM_GetErrorString(r));
+            break;
+        }
+        sent += uint64_t(r);
+    }
+    // Wait for the words still in flight so that only complete round trips count.
+    const auto drainEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (received.load() < sent && std::chrono::steady_clock::now() < drainEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    receiver.join();
+    reportCpu(state, cpu0, t0);
+    state.SetItemsProcessed(int64_t(received.load()));
+    VKM_Close(&rec);
+}
+
+BENCHMARK(BM_SendOneWay)->Arg(256)->Arg(4096)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_LoopbackRoundTrip)->Arg(256)->Arg(4096)->Arg(65536)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    if (!server().start()) {
+        std::fprintf(stderr, "cannot start vkmd\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    server().stop();
+    return 0;
+}
