@@ -4,6 +4,9 @@
 
 #include "tests/platform/tst_vkm58_fixture.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cmath>
@@ -31,6 +34,7 @@ private slots:
     void recordingEqualsVolts();
     void seamlessPageSwitch();
     void arithmeticGenerators();
+    void recordingOpensInSox();
 };
 
 void tst_Vkm58ApiCycle::recordingEqualsVolts_data()
@@ -228,6 +232,46 @@ void tst_Vkm58ApiCycle::arithmeticGenerators()
             d += 360.0;
         QVERIFY2(std::fabs(d - 15.0) < 0.01, qPrintable(QString::number(d)));
     }
+}
+
+// The recordings are for people too: sox reads one without a complaint and finds its length.
+void tst_Vkm58ApiCycle::recordingOpensInSox()
+{
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (sox.isEmpty())
+        QSKIP("sox is not installed");
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.ch[0].enabled = 1;
+    QCOMPARE(VKM58_FillOutFreq(&rec->cfg, kRate, nullptr), 0);
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+    QCOMPARE(vkm58SendVolts(rec.get(), {0.25, -0.5}, {}), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    QTest::qWait(50);
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+    Vkm58Recording wav;
+    QString error;
+    QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
+
+    QProcess p;
+    p.start(sox, {fx.recordings().last(), QStringLiteral("-n"), QStringLiteral("remix"),
+                  QStringLiteral("1"), QStringLiteral("stat")});
+    QVERIFY(p.waitForFinished(10000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(!out.contains(QLatin1String("WARN")) && !out.contains(QLatin1String("FAIL")),
+             qPrintable(out));
+    const auto figure = [&](const char *name) {
+        const QRegularExpression re(QLatin1String(name) + QStringLiteral(":\\s+(-?[0-9.]+)"));
+        return re.match(out).captured(1).toDouble();
+    };
+    QCOMPARE(qint64(figure("Samples read")), wav.frames());
+    // The first frames settle from 0 V, so the extremes are the two levels.
+    QVERIFY2(std::fabs(figure("Maximum amplitude") - 0.25) < 1e-4, qPrintable(out));
+    QVERIFY2(std::fabs(figure("Minimum amplitude") + 0.5) < 1e-4, qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58ApiCycle)
