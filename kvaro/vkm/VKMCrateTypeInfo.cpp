@@ -4,10 +4,10 @@
 
 namespace Kvaro {
 
-VKMCrateTypeInfo::VKMCrateTypeInfo(int code, const char *name, int slots, bool sync)
+VKMCrateTypeInfo::VKMCrateTypeInfo(int code, const char *name, int slotCount, bool sync)
     : m_code(code)
     , m_name(QString::fromLatin1(name))
-    , m_slots(slots)
+    , m_slots(slotCount)
     , m_sync(sync)
 {}
 

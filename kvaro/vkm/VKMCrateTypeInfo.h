@@ -35,7 +35,7 @@ public:
     QList<const DevSyncMarkType *> syncMarkGenTypes() const override;
 
 private:
-    VKMCrateTypeInfo(int code, const char *name, int slots, bool sync);
+    VKMCrateTypeInfo(int code, const char *name, int slotCount, bool sync);
 
     int m_code;
     QString m_name;

@@ -27,6 +27,11 @@ void VKMSyncMarksRecvConfig::copyFrom(const VKMSyncMarksRecvConfig &other)
     m_freqHz = other.m_freqHz;
 }
 
+const VKMCrateConfig *VKMSyncMarksRecvConfig::crateConfig() const
+{
+    return m_crateCfg.data();
+}
+
 bool VKMSyncMarksRecvConfig::syncMarksRecvStartOnMark() const
 {
     const VKMCrateConfig *crate = m_crateCfg.data();

@@ -27,7 +27,7 @@ public:
     bool syncMarksRecvAvailable(const DevSyncMarkType &type) const override;
     double syncMarksRecvFreq(const DevSyncMarkType &type) const override;
 
-    const VKMCrateConfig *crateConfig() const { return m_crateCfg.data(); }
+    const VKMCrateConfig *crateConfig() const;
     bool waitStartMark() const { return m_waitStartMark; }
     bool startMarksRecvEnabled() const { return m_startEnabled; }
     bool secondMarksRecvEnabled() const { return m_secondEnabled; }
