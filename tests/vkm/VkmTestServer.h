@@ -1,0 +1,35 @@
+#pragma once
+
+#include "VkmdOnPort.h"
+#include "tests/support/VkmdProcess.h"
+
+#include "kvaro/vkm/VKMServiceRef.h"
+
+#include <QString>
+#include <QStringList>
+
+// The crate server of one test: a real vkmd on a free loopback port with the test's
+// configuration, which can be restarted on the same port (with another configuration) and
+// paused, so that the same service, crate and module objects meet the new server.
+class VkmTestServer
+{
+public:
+    bool start(const QString &configText);
+    // Stops the server and starts it again on the same port.
+    bool restart(const QString &configText);
+    void stop();
+    // SIGSTOP: the server is there but answers nothing. Only after restart().
+    void pause() { m_again.pause(); }
+    void resume() { m_again.resume(); }
+
+    quint16 port() const { return m_first.port(); }
+    // The reference that names this server: 127.0.0.1 with the custom port.
+    Kvaro::VKMServiceRef ref() const;
+    QString ctl(const QStringList &args) const { return m_first.ctl(args); }
+    QString errorString() const { return m_error; }
+
+private:
+    VkmdProcess m_first;
+    VkmdOnPort m_again;
+    QString m_error;
+};
