@@ -29,6 +29,8 @@ private slots:
     void formProperties();
     void centralGrid_data();
     void centralGrid();
+    void layoutContents_data();
+    void layoutContents();
     void windowFrame();
     void geometry_data();
     void geometry();
@@ -112,7 +114,6 @@ void tst_MainWindow::formProperties_data()
     row("vkm58_verPLD", "QLineEdit", "maximumSize", QSize(80, 50));
 
     row("genSetGroup", "QGroupBox", "title", text("Общие настройки"));
-    row("widget", "QWidget", "visible", false); // hidden only because the window is not shown
     row("label_13", "QLabel", "text", text("Частота преобразования ЦАП"));
     row("dacFreqStd", "QComboBox", "count", 0);
     row("dacFreqManual", "QDoubleSpinBox", "suffix", text(" Гц"));
@@ -241,6 +242,86 @@ void tst_MainWindow::centralGrid()
     int r = -1, c = -1, rs = -1, cs = -1;
     grid->getItemPosition(index, &r, &c, &rs, &cs);
     QCOMPARE(QList<int>({r, c, rs, cs}), QList<int>({row, column, rowSpan, columnSpan}));
+}
+
+void tst_MainWindow::layoutContents_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("parent");    // the widget the layout belongs to, or its outer layout
+    QTest::addColumn<QStringList>("items"); // in order; "-" is a spacer
+    QTest::addColumn<int>("gridRow");       // for a grid whose items fill one row; else -1
+
+    QTest::newRow("buttons and module")
+        << "horizontalLayout_2"
+        << "gridLayout_5" << QStringList{"verticalLayout_3", "moduleGroup"} << -1;
+    QTest::newRow("buttons") << "verticalLayout_3"
+                             << "horizontalLayout_2" << QStringList{"resetButton", "cfgButton"}
+                             << -1;
+    QTest::newRow("module") << "gridLayout_2"
+                            << "moduleGroup" << QStringList{"crateLabel", "vkm58_crate",
+                                                            "label_8",    "vkm58_slot",
+                                                            "label_9",    "vkm58_serial",
+                                                            "label_11",   "vkm58_modification",
+                                                            "label_12",   "vkm58_verFPGA",
+                                                            "label_10",   "vkm58_verPLD"}
+                            << -1;
+    QTest::newRow("general settings") << "gridLayout"
+                                      << "genSetGroup" << QStringList{"widget", "widget_2"} << -1;
+    QTest::newRow("rate and mode")
+        << "horizontalLayout_4"
+        << "widget" << QStringList{"label_13", "dacFreqStd", "dacFreqManual", "dacFreqManualEn",
+                                   "-",        "label_16",   "dacModeBox"}
+        << -1;
+    QTest::newRow("start and echo")
+        << "horizontalLayout_5"
+        << "widget_2"
+        << QStringList{"syncStartModeLbl", "syncStartMode", "slaveSyncSrcLbl", "slaveSyncSrc", "-",
+                       "cycleInfo",        "echoEn",        "echoBufSigTime"}
+        << -1;
+    QTest::newRow("channels") << "ChannelSetLayout"
+                              << "AnalogSigGroup" << QStringList{} << -1;
+    QTest::newRow("digital outputs")
+        << "gridLayout_3"
+        << "digSigGroup"
+        << QStringList{"label_14", "digPeriod",    "label_18",           "digDelay",
+                       "label_15", "digPulseTime", "digSinglePulseCheck"}
+        << 0;
+    QTest::newRow("set signal") << "horizontalLayout"
+                                << "gridLayout_5"
+                                << QStringList{"SignalLed", "-", "label_6", "-", "setSigButton"}
+                                << -1;
+}
+
+void tst_MainWindow::layoutContents()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, parent);
+    QFETCH(QStringList, items);
+    QFETCH(int, gridRow);
+
+    MainWindow window;
+    auto *box = window.findChild<QLayout *>(layout);
+    QVERIFY2(box, qPrintable(layout));
+    // A widget's own layout has the widget as parent, a nested one its outer layout.
+    QVERIFY(box->parent());
+    QCOMPARE(box->parent()->objectName(), parent);
+
+    QStringList actual;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem *item = box->itemAt(i);
+        if (item->widget())
+            actual << item->widget()->objectName();
+        else if (item->layout())
+            actual << item->layout()->objectName();
+        else
+            actual << QStringLiteral("-");
+        if (gridRow >= 0) {
+            int r = -1, c = -1, rs = -1, cs = -1;
+            static_cast<QGridLayout *>(box)->getItemPosition(i, &r, &c, &rs, &cs);
+            QCOMPARE(QList<int>({r, c}), QList<int>({gridRow, i}));
+        }
+    }
+    QCOMPARE(actual, items);
 }
 
 void tst_MainWindow::windowFrame()
