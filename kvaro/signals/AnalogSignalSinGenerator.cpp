@@ -16,17 +16,27 @@ constexpr quint64 fractionMask = (quint64(1) << fractionBits) - 1;
 // Radians per unit of the 64-bit phase.
 constexpr double radPerUnit = 6.283185307179586 / 18446744073709551616.0;
 
-// A fraction of a cycle (any real number; its whole cycles drop out) as a 64-bit phase, rounded
-// to the nearest unit. Non-finite input gives 0.
-quint64 toPhase(long double cycles)
+// cycles modulo one cycle as a 64-bit phase, rounded to the nearest unit; non-finite input gives
+// 0. Scaling a value below 1 by 2^64 is exact in long double (64-bit mantissa), so the only
+// rounding is the final one to a whole unit; negative fractions wrap in unsigned arithmetic.
+quint64 fractionToPhase(long double cycles)
 {
     if (!std::isfinite(cycles))
         return 0;
-    long double frac = cycles - std::floor(cycles); // [0, 1]
-    long double units = std::floor(frac * twoToThe64 + 0.5L);
-    if (!(units < twoToThe64) || units < 0)
-        units = 0; // a whole cycle
-    return quint64(units);
+    const long double frac = std::fmod(cycles, 1.0L); // (-1, 1), exact
+    const long double units = std::nearbyint(std::fabs(frac) * twoToThe64);
+    const quint64 u = units < twoToThe64 ? quint64(units) : 0; // a whole cycle is 0
+    return frac < 0 ? quint64(0) - u : u;
+}
+
+// F / G cycles a sample, with F reduced modulo G first (exactly) so the division rounds only a
+// value below one cycle.
+quint64 stepPhase(double f, double g)
+{
+    if (!std::isfinite(f) || !std::isfinite(g) || g == 0)
+        return 0;
+    const long double rest = std::fmod(static_cast<long double>(f), static_cast<long double>(g));
+    return fractionToPhase(rest / g);
 }
 
 } // namespace
@@ -34,8 +44,8 @@ quint64 toPhase(long double cycles)
 AnalogSignalSinGenerator::AnalogSignalSinGenerator(const AnalogSignalSinConfig &cfg)
     : m_amplitude(cfg.amplitude())
     , m_offset(cfg.offset())
-    , m_startPhase(toPhase(static_cast<long double>(cfg.phase()) / twoPiL))
-    , m_step(toPhase(static_cast<long double>(cfg.realSignalFreq()) / cfg.realGenFreq()))
+    , m_startPhase(fractionToPhase(static_cast<long double>(cfg.phase()) / twoPiL))
+    , m_step(stepPhase(cfg.realSignalFreq(), cfg.realGenFreq()))
     , m_phase(m_startPhase)
     , m_sinTable(SineTable::instance().sinValues())
     , m_cosTable(SineTable::instance().cosValues())
