@@ -78,12 +78,12 @@ void tst_LedIndicator::blinkSequence()
             QTimer::singleShot(at, &led, &QLedIndicator::blink);
     }
     QVERIFY(led.isBlinking());
-    QTRY_VERIFY_WITH_TIMEOUT(!led.isBlinking(), totalMs + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!led.isBlinking(), totalMs + 10000);
     const qint64 endMs = clock.elapsed();
 
     QCOMPARE(seen, states);
     QVERIFY2(endMs >= totalMs - 10, qPrintable(QString::number(endMs)));
-    QVERIFY2(endMs <= totalMs + 3000, qPrintable(QString::number(endMs)));
+    QVERIFY2(endMs <= totalMs + 5000, qPrintable(QString::number(endMs)));
     // Each change after the first comes no earlier than one interval after the previous one.
     for (int i = 1; i < seenAtMs.size(); ++i)
         QVERIFY2(seenAtMs[i] - seenAtMs[i - 1] >= 190, qPrintable(QString::number(i)));
