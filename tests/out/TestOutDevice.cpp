@@ -29,7 +29,7 @@ QList<const Kvaro::DeviceTypeInfo *> TestOutTypeInfo::modificationList() const
     return {&mod4(), &mod2()};
 }
 
-TestOutDevice::TestOutDevice(const TestOutTypeInfo &type, bool hardOnlyHooks)
+TestOutDevice::TestOutDevice(const TestOutTypeInfo &type, bool hardOnlyHooks, bool withStream)
     : Kvaro::Device(new TestOutConfig(type.out()), Kvaro::DeviceInfo(type, QStringLiteral("1")),
                     Kvaro::DeviceInterfaces::local())
     , Kvaro::DevOutSync(this)
@@ -39,7 +39,8 @@ TestOutDevice::TestOutDevice(const TestOutTypeInfo &type, bool hardOnlyHooks)
 {
     updateInfo(devInfo());
     outSyncAddMode(new Kvaro::DevOutSyncModeImplCycle(this, this));
-    outSyncAddMode(new Kvaro::DevOutSyncModeImplStream(this, this));
+    if (withStream)
+        outSyncAddMode(new Kvaro::DevOutSyncModeImplStream(this, this));
 }
 
 TestOutDevice::~TestOutDevice()
@@ -74,6 +75,12 @@ void TestOutDevice::failAt(Step step, const Error &err, int callNo)
 {
     QMutexLocker l(&m_lock);
     m_failures.insert(static_cast<int>(step), Failure{err, callNo});
+}
+
+void TestOutDevice::clearFailures()
+{
+    QMutexLocker l(&m_lock);
+    m_failures.clear();
 }
 
 void TestOutDevice::setCycleMaxSize(int frames)

@@ -180,8 +180,10 @@ public:
         HardOnlyStart
     };
 
+    // hardOnlyHooks false keeps the engine's default hardware-only hooks; withStream false
+    // registers the cycle mode only.
     explicit TestOutDevice(const TestOutTypeInfo &type = TestOutTypeInfo::mod4(),
-                           bool hardOnlyHooks = true);
+                           bool hardOnlyHooks = true, bool withStream = true);
     ~TestOutDevice() override;
 
     bool isOpened() const override { return true; }
@@ -212,6 +214,7 @@ public:
     void setStartPollsNeeded(int n);
     // The hook fails with err on its call number callNo (1-based) and every later call.
     void failAt(Step step, const Kvaro::Error &err, int callNo = 1);
+    void clearFailures();
     void setCycleMaxSize(int frames);
     void setUnderflowEveryBlock(bool on);
     // Echo positions are reported this many frames beyond the request (a device that echoes
