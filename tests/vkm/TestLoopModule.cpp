@@ -23,8 +23,8 @@ TestLoopConfig::TestLoopConfig(const TestLoopConfig &other)
     init();
 }
 
-TestLoopModule::TestLoopModule(Kvaro::VKMCrate *crate, int slot)
-    : Kvaro::VKMModule(crate, slot, moduleIdValue, new TestLoopConfig,
+TestLoopModule::TestLoopModule(Kvaro::VKMCrate *crate, int slot, quint16 moduleId)
+    : Kvaro::VKMModule(crate, slot, moduleId, new TestLoopConfig,
                        Kvaro::DeviceInfo(TestLoopTypeInfo::instance()))
 {
     VKM_Init(&m_rec);
@@ -37,8 +37,8 @@ TestLoopModule::~TestLoopModule()
 
 void TestLoopModule::registerKind(quint16 moduleId)
 {
-    Kvaro::VKMResolver::setModuleFactory(moduleId, [](Kvaro::VKMCrate *crate, int slot) {
-        return QSharedPointer<Kvaro::VKMModule>(new TestLoopModule(crate, slot));
+    Kvaro::VKMResolver::setModuleFactory(moduleId, [moduleId](Kvaro::VKMCrate *crate, int slot) {
+        return QSharedPointer<Kvaro::VKMModule>(new TestLoopModule(crate, slot, moduleId));
     });
 }
 

@@ -43,7 +43,7 @@ class TestLoopModule : public Kvaro::VKMModule
 public:
     static constexpr quint16 moduleIdValue = 0x1001;
 
-    TestLoopModule(Kvaro::VKMCrate *crate, int slot);
+    TestLoopModule(Kvaro::VKMCrate *crate, int slot, quint16 moduleId = moduleIdValue);
     ~TestLoopModule() override;
 
     // Makes discovery create this class for the loop-back module id (and, when given, for

@@ -25,7 +25,7 @@ bool VkmdOnPort::start(quint16 port, const QString &configText)
         return false;
     }
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->start(VkmdProcess::binary(),
                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
                       QStringLiteral("--config"), m_config->fileName()});
