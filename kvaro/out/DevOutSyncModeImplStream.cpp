@@ -121,10 +121,13 @@ void DevOutSyncModeImplStream::startWorker()
         if (runId == m_runId)
             emit underflowOccured();
     });
+    m_errorForwarded = false;
     connect(m_thread.get(), &DevOutSyncStreamThread::errorOccured, this,
             [this, runId](const Error &e) {
-                if (runId == m_runId)
-                    emit errorOccured(e);
+                if (runId != m_runId)
+                    return;
+                m_errorForwarded = true;
+                emit errorOccured(e);
             });
     m_thread->start(QThread::TimeCriticalPriority);
 }
@@ -141,9 +144,14 @@ void DevOutSyncModeImplStream::outSyncModeImplStopWait(Error &err)
 {
     if (m_thread) {
         m_thread->wait();
-        err.update(m_thread->error());
+        const Error runErr = m_thread->error();
         m_thread.reset();
-        ++m_runId;
+        ++m_runId; // a report still queued is dropped: it is announced here instead
+        if (!runErr.isSuccess() && !m_errorForwarded) {
+            m_errorForwarded = true;
+            emit errorOccured(runErr);
+        }
+        err.update(runErr);
     }
     m_gen.clear();
 }

@@ -50,6 +50,9 @@ private:
     qint64 m_preloadSent = 0;
     // Counts runs so that reports queued by a joined worker are not taken for the next run's.
     quint64 m_runId = 0;
+    // The current run's error has reached errorOccured (each run's error is announced once:
+    // queued while the run lasts, or by the stop wait).
+    bool m_errorForwarded = false;
 };
 
 } // namespace Kvaro

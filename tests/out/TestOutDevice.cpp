@@ -101,6 +101,24 @@ void TestOutDevice::setEchoOvershoot(quint64 frames)
     m_echoOvershoot = frames;
 }
 
+void TestOutDevice::setPlayRateHz(double hz)
+{
+    QMutexLocker l(&m_lock);
+    m_playRateHz = hz;
+}
+
+void TestOutDevice::setCapacityFrames(quint64 frames)
+{
+    QMutexLocker l(&m_lock);
+    m_capacityFrames = frames;
+}
+
+quint64 TestOutDevice::framesReceived() const
+{
+    QMutexLocker l(&m_lock);
+    return framesReceivedLocked();
+}
+
 void TestOutDevice::setDeferredFlushesPerBlock(int n)
 {
     QMutexLocker l(&m_lock);
@@ -233,6 +251,17 @@ quint64 TestOutDevice::framesReceivedLocked() const
     return frames;
 }
 
+quint64 TestOutDevice::framesPlayedLocked() const
+{
+    const quint64 received = framesReceivedLocked();
+    if (m_playRateHz <= 0)
+        return received;
+    if (!m_playClock.isValid())
+        return 0;
+    const auto played = static_cast<quint64>(m_playClock.elapsed() * m_playRateHz / 1000.0);
+    return qMin(played, received);
+}
+
 bool TestOutDevice::startWaitLocked(Step step, const QString &name, Error &err)
 {
     if (!callLocked(step, name, err))
@@ -253,13 +282,18 @@ void TestOutDevice::privOutSyncSendData(const double *dac, int dacCount, const u
     QMutexLocker l(&m_lock);
     if (!callLocked(Step::SendData, QStringLiteral("send:%1").arg(toutMs), err))
         return;
-    if (m_busyForever || m_busyLeft > 0 || m_deferredLeft > 0) {
+    const bool full
+        = m_capacityFrames > 0 && framesReceivedLocked() - framesPlayedLocked() >= m_capacityFrames;
+    if (m_busyForever || m_busyLeft > 0 || m_deferredLeft > 0 || full) {
         if (m_busyLeft > 0)
             --m_busyLeft;
         if (m_deferredLeft > 0)
             --m_deferredLeft; // the device makes progress on the deferred data meanwhile
         ++m_busyAnswers;
         err = Kvaro::StdErrors::SendBusy();
+        l.unlock();
+        // A real device waits up to toutMs for room; a short pause keeps retries cheap.
+        QThread::usleep(qMin<unsigned>(toutMs, 1) * 500);
         return;
     }
     for (int i = 0; i < dacCount; ++i)
@@ -381,7 +415,8 @@ void TestOutDevice::privOutStreamStartRequest(Error &err)
     const QSharedPointer<Kvaro::OutRamSignalGenerator> gen = outSyncGenerator();
     QMutexLocker l(&m_lock);
     m_lastDacPerFrame = gen ? gen->dacSignals().size() : 0;
-    callLocked(Step::StreamStartRequest, QStringLiteral("streamStartRequest"), err);
+    if (callLocked(Step::StreamStartRequest, QStringLiteral("streamStartRequest"), err))
+        m_playClock.start();
 }
 
 bool TestOutDevice::privOutStreamStartWaitDone(unsigned toutMs, Error &err)
@@ -416,13 +451,22 @@ void TestOutDevice::outSyncEchoTrackStop(Error &err)
 
 void TestOutDevice::outSyncEchoTrackWait(quint64 pos, unsigned toutMs, quint64 &curPos, Error &err)
 {
+    QElapsedTimer waited;
+    waited.start();
     QMutexLocker l(&m_lock);
     m_echoTargets << pos;
     if (!callLocked(Step::EchoWait, QStringLiteral("echoWait:%1").arg(toutMs), err))
         return;
-    // The device has played everything it received (an instant device); it may report beyond.
-    const quint64 received = framesReceivedLocked();
-    curPos = qMin(pos, received) + m_echoOvershoot;
+    for (;;) {
+        const quint64 played = framesPlayedLocked();
+        if (played >= pos || waited.elapsed() >= toutMs) {
+            curPos = played + m_echoOvershoot; // may be beyond pos
+            return;
+        }
+        l.unlock();
+        QThread::msleep(1);
+        l.relock();
+    }
 }
 
 // --- Hardware-only and asynchronous hooks.

@@ -26,6 +26,7 @@
 #include "kvaro/out/DevOutSyncIfaceStream.h"
 #include "kvaro/signals/DevOutDacConverter.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
@@ -220,6 +221,11 @@ public:
     // Echo positions are reported this many frames beyond the request (a device that echoes
     // ahead of the engine's count).
     void setEchoOvershoot(quint64 frames);
+    // The device plays frames at this rate from the stream start (0: it plays whatever it
+    // receives at once). Echo positions follow the played count.
+    void setPlayRateHz(double hz);
+    // Frames the device can hold unplayed; a full device answers SendBusy (0: unlimited).
+    void setCapacityFrames(quint64 frames);
     // Deferred data: each accepted block leaves this many flushes to do.
     void setDeferredFlushesPerBlock(int n);
 
@@ -237,6 +243,7 @@ public:
     QVector<QPair<unsigned, unsigned>> asyncDigWrites() const; // (value, keepMask)
     int cycleLoadFrames() const;
     bool callsMadeOnlyFrom(Qt::HANDLE thread, const QString &name) const;
+    quint64 framesReceived() const;
     void clearRecords();
 
     // DevOutSyncIfaceSend
@@ -285,6 +292,7 @@ private:
     // Records the call and reports the configured failure, if due. Caller holds m_lock.
     bool callLocked(Step step, const QString &name, Kvaro::Error &err);
     quint64 framesReceivedLocked() const;
+    quint64 framesPlayedLocked() const;
     bool startWaitLocked(Step step, const QString &name, Kvaro::Error &err);
 
     bool m_hardOnlyHooks; // false: keep the engine's default hardware-only hooks
@@ -305,6 +313,9 @@ private:
     int m_cycleMaxSize = 1000000;
     bool m_underflowEveryBlock = false;
     quint64 m_echoOvershoot = 0;
+    double m_playRateHz = 0;
+    quint64 m_capacityFrames = 0;
+    QElapsedTimer m_playClock; // started by the stream start request
     int m_deferredPerBlock = 0;
     int m_deferredLeft = 0;
 
