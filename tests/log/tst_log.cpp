@@ -1,3 +1,4 @@
+#include "../core/TestDevice.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
 
@@ -37,6 +38,8 @@ private slots:
     void levelOrder();
     void unknownLevel();
     void reportWithoutDevice();
+    void devicePrefix_data();
+    void devicePrefix();
     void convenienceSlots_data();
     void convenienceSlots();
     void crossThreadDeliveryKeepsOrder();
@@ -108,6 +111,30 @@ void tst_Log::reportWithoutDevice()
     QCOMPARE(msg->err(), Kvaro::StdErrors::SendBusy());
     QVERIFY(msg->time() >= before);
     QVERIFY(msg->time() <= QDateTime::currentDateTime());
+}
+
+void tst_Log::devicePrefix_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("with serial") << "S-17"
+                                 << "TestDev-A, S-17: opened";
+    QTest::newRow("serial unknown") << QString() << "TestDev-A: opened";
+}
+
+void tst_Log::devicePrefix()
+{
+    QFETCH(QString, serial);
+    TestDevice dev(serial);
+    QSignalSpy spy(&Log::instance(), &Log::message);
+    Log::instance().info("opened", &dev);
+    Log::instance().error("opened", Kvaro::StdErrors::SendBusy(), &dev);
+    QCOMPARE(spy.size(), 2);
+    for (const auto &args : spy) {
+        const auto msg = args.at(0).value<MsgPtr>();
+        QTEST(msg->text(), "text");
+    }
 }
 
 void tst_Log::convenienceSlots_data()
