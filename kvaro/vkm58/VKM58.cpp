@@ -1,0 +1,597 @@
+#include "kvaro/vkm58/VKM58.h"
+
+#include "kvaro/core/StdErrors.h"
+#include "kvaro/log/Log.h"
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
+#include "kvaro/out/DevOutSyncModeImplStream.h"
+#include "kvaro/out/OutRamSignalGenerator.h"
+#include "kvaro/signals/AnalogSignalConstConfig.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/vkm/VKMCrateRef.h"
+#include "kvaro/vkm/VKMModuleFrameReceiver.h"
+#include "kvaro/vkm/VKMResolver.h"
+#include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58Info.h"
+#include "kvaro/vkm58/VKM58TypeInfo.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace Kvaro {
+
+namespace {
+
+// The digital word loaded in front of a cycle that has no digital channel of its own.
+const quint32 cycleDigitalPreamble = 0x30000;
+const unsigned cycleLoadStartToutMs = 1000;
+const unsigned asyncFlushToutMs = 100;
+// Echo words asked for in one receive: bounds the receiver's buffer whatever the target.
+const int echoRecvMaxWords = 65536;
+
+// An out-of-range setting becomes a byte the module API refuses with its own error.
+quint8 toByte(int v)
+{
+    return v >= 0 && v <= 255 ? quint8(v) : quint8(255);
+}
+
+QSharedPointer<VKMModule> makeVKM58(VKMCrate *crate, int slot)
+{
+    return QSharedPointer<VKM58>::create(crate, slot);
+}
+
+// Registers the driver with the discovery as soon as this translation unit is linked in.
+const bool factoryRegistered = [] {
+    VKM58::registerModuleFactory();
+    return true;
+}();
+
+} // namespace
+
+VKM58::VKM58(VKMCrate *crate, int slot, QObject *parent)
+    : VKMModule(crate, slot, moduleTypeId, new VKM58Config,
+                VKM58Info(VKM58TypeInfo::defaultInfo(), QString(), 0, 0), parent)
+    , DevOutSync(this)
+    , DevOutAsyncDac(this)
+    , DevOutDacConverter(this)
+    , m_sender(this)
+    , m_echoRecv(std::make_unique<VKMModuleFrameReceiver>(this))
+{
+    Q_UNUSED(factoryRegistered)
+    VKM58_Init(&m_rec);
+    DevOutDacConverter::updateInfo(devInfo());
+    outSyncAddMode(new DevOutSyncModeImplCycle(this, static_cast<DevOutSyncIfaceCycle *>(this)));
+    outSyncAddMode(new DevOutSyncModeImplStream(this, static_cast<DevOutSyncIfaceStream *>(this)));
+}
+
+VKM58::~VKM58()
+{
+    // A stream worker must not outlive the hooks it calls.
+    if (outSyncGenRunning()) {
+        Error e;
+        outSyncGenStop(e);
+    }
+    VKM58_Close(&m_rec);
+}
+
+void VKM58::registerModuleFactory()
+{
+    VKMResolver::setModuleFactory(moduleTypeId, &makeVKM58);
+}
+
+QSharedPointer<const VKM58Config> VKM58::devspecConfig() const
+{
+    return qSharedPointerCast<const VKM58Config>(config());
+}
+
+VKM58Info VKM58::devspecInfo() const
+{
+    if (const auto *info = dynamic_cast<const VKM58Info *>(&devInfo()))
+        return *info;
+    return VKM58Info(VKM58TypeInfo::defaultInfo(), serial());
+}
+
+int VKM58::dacChannelsCnt() const
+{
+    const DeviceTypeInfo *type = devTypeInfo();
+    const DevOutInfo *out = type ? type->out() : nullptr;
+    return out ? std::clamp(out->outDacChannelsCnt(), 0, int(VKM58_DAC_CH_MAX)) : 0;
+}
+
+bool VKM58::isOpened() const
+{
+    return VKM58_IsOpened(&m_rec) == 0;
+}
+
+int VKM58::vkmRawWordsReceive(quint32 *words, quint32 *marks, quint32 size, quint32 toutMs)
+{
+    return VKM58_RecvInStreamData(&m_rec, words, marks, size, toutMs);
+}
+
+int VKM58::vkmRawWordsSend(const quint32 *words, quint32 size, quint32 toutMs)
+{
+    return VKM58_Send(&m_rec, words, size, toutMs);
+}
+
+QString VKM58::errorString(int code) const
+{
+    return QString::fromLocal8Bit(VKM58_GetErrorString(code));
+}
+
+TVKM *VKM58::channel() const
+{
+    return &m_rec.vkm;
+}
+
+// ---- Open, close, configure ---------------------------------------------------------------
+
+void VKM58::protOpen(OpenFlags flags, Error &err)
+{
+    const QByteArray crateSerial = crateRef().devInfo().serial().toLatin1();
+    const VKMServiceRef &svc = serviceRef();
+    const int st = VKM58_Open(&m_rec, svc.ipv4Addr(), svc.tcpPort(), crateSerial.constData(),
+                              quint16(slot()));
+    if (VKM58_IsOpened(&m_rec) == 0) {
+        const TVKM58_MODULE_INFO &mi = m_rec.info;
+        const QString serialText
+            = QString::fromLocal8Bit(mi.serial, int(qstrnlen(mi.serial, sizeof mi.serial)));
+        setDeviceInfo(VKM58Info(VKM58TypeInfo::typeInfo(mi.modification, mi.dacChCnt), serialText,
+                                mi.fpgaVer, mi.pldVer));
+        std::fill(std::begin(m_asyncDac), std::end(m_asyncDac), 0.);
+        m_asyncDig = 0;
+    }
+    if (st != 0) {
+        if (!(flags & OpenFlag::KeepOpenOnError) || st == VKM58_ERR_OPEN)
+            VKM58_Close(&m_rec);
+        getError(st, err);
+    }
+}
+
+void VKM58::protClose(Error &err)
+{
+    getError(VKM58_Close(&m_rec), err);
+}
+
+void VKM58::protConfigure(const DeviceConfig &cfg, Error &err)
+{
+    const auto *c = dynamic_cast<const VKM58Config *>(&cfg);
+    if (!c) {
+        err = StdErrors::InvalidConfigType();
+        return;
+    }
+    // The module record's block must not change under a running stream worker.
+    if (outSyncGenRunning()) {
+        outSyncGenStop(err);
+        if (!err.isSuccess())
+            return;
+    }
+
+    const VKM58OutConfig &out = c->out();
+    const VKM58InConfig &in = c->in();
+    const VKM58SyncConfig &sync = c->sync();
+    const int n = dacChannelsCnt();
+    double freq = out.outSyncGenFreq();
+
+    if (m_rec.state.running)
+        VKM58_Stop(&m_rec, 0);
+
+    TVKM58_CONFIG &b = m_rec.cfg;
+    const bool syncEn = out.outSyncGenModeEnabled();
+    if (syncEn && out.outSyncRamMode() == DevOutSyncConfig::OutSyncRamMode::Stream) {
+        b.mode = VKM58_MODE_STREAM;
+        b.dataFormat = VKM58_DATA_FORMAT_20;
+    } else if (syncEn) {
+        b.mode = VKM58_MODE_CYCLE;
+        b.dataFormat = 0;
+    } else {
+        // Asynchronous outputs play through the stream.
+        b.mode = VKM58_MODE_STREAM;
+        b.dataFormat = 0;
+    }
+    if (out.outDacDataFormat() == VKM58OutConfig::OutDataFormat::Fmt20)
+        b.dataFormat = VKM58_DATA_FORMAT_20;
+    else if (out.outDacDataFormat() == VKM58OutConfig::OutDataFormat::Fmt24)
+        b.dataFormat = 0;
+
+    b.flags = (out.outDacAfcCorEnabled() ? 0u : VKM58_FLAG_CORRECTION_OFF)
+              | (out.outSyncPeriodicStatusEnabled() ? 0u : VKM58_FLAG_STATUS_OFF);
+
+    TVKM58_IN_STREAM_CONFIG &is = b.inStream;
+    if (out.outSyncEchoEnabled() || in.inMode() == VKM58InConfig::InMode::Echo) {
+        is.mode = VKM58_IN_MODE_ECHO;
+    } else {
+        switch (in.inMode()) {
+        case VKM58InConfig::InMode::DI1:
+            is.mode = VKM58_IN_MODE_DIN;
+            is.inputSelect = VKM58_IN_SELECT_DI1;
+            break;
+        case VKM58InConfig::InMode::DI2:
+            is.mode = VKM58_IN_MODE_DIN;
+            is.inputSelect = VKM58_IN_SELECT_DI2;
+            break;
+        case VKM58InConfig::InMode::DI2DI1:
+            is.mode = VKM58_IN_MODE_DIN;
+            is.inputSelect = VKM58_IN_SELECT_BOTH;
+            break;
+        default:
+            is.mode = VKM58_IN_MODE_OFF;
+            break;
+        }
+        if (is.mode == VKM58_IN_MODE_DIN)
+            is.divPower = toByte(in.inDivPow());
+    }
+    is.echoChannel = toByte(out.outSyncEchoChannel());
+
+    TVKM58_SYNC_START_CONFIG &ss = b.syncStart;
+    ss.mode = VKM58_SYNC_INTERNAL;
+    if (out.outSyncExternalStart()) {
+        if (sync.syncStartMode() == VKM58SyncConfig::SyncStartMode::Master)
+            ss.mode = VKM58_SYNC_MASTER;
+        else if (sync.syncStartMode() == VKM58SyncConfig::SyncStartMode::Slave)
+            ss.mode = VKM58_SYNC_SLAVE;
+    }
+    ss.slaveEdge = sync.syncSlaveSource() == VKM58SyncConfig::SyncSlaveSrc::Di2Fall
+                       ? VKM58_SLAVE_EDGE_FALL
+                       : VKM58_SLAVE_EDGE_RISE;
+
+    if (err.isSuccess())
+        getError(VKM58_FillOutFreq(&b, freq, &freq), err);
+    for (int g = 0; g < VKM58_ARITH_GEN_CNT; ++g) {
+        if (freq > 0)
+            VKM58_FillArithPhaseDegree(&b.arith[g].phaseStep, 360. * m_arith[g].freq / freq, 0);
+        VKM58_FillArithPhaseDegree(&b.arith[g].phase, m_arith[g].phase, 0);
+    }
+    if (!err.isSuccess())
+        return;
+
+    for (int i = 0; i < VKM58_DAC_CH_MAX && err.isSuccess(); ++i) {
+        TVKM58_DAC_CH_CONFIG &ch = b.ch[i];
+        if (i >= n) {
+            // The module API wants the channels the module lacks disabled.
+            ch.enabled = 0;
+            continue;
+        }
+        ch.range = toByte(out.outDacChRangeNum(i));
+        const bool enabled
+            = !syncEn || (out.outDacChSyncModeEnabled(i) && out.outSyncDacChEnabled(i));
+        if (!enabled) {
+            ch.enabled = 0;
+            continue;
+        }
+        ch.enabled = 1;
+        ch.source = VKM58_SRC_MEMORY;
+        // Without synchronous generation every channel is an asynchronous output.
+        if (!syncEn || out.outSyncDacChGenMode(i) != DevOutSyncConfig::OutSyncChGenMode::Hard)
+            continue;
+        const int s = out.outDacChHardSourceNumber(i);
+        const VKM58OutConfig::HardSrcOutput o = out.outDacChHardSourceOutput(i);
+        if (s < 0 || s >= VKM58_ARITH_GEN_CNT
+            || (o != VKM58OutConfig::HardSrcOutput::Sin
+                && o != VKM58OutConfig::HardSrcOutput::Cos)) {
+            getError(VKM58_ERR_ARITH_SRC, err);
+            ch.source = VKM58_SRC_MEMORY;
+            continue;
+        }
+        ch.source = quint8(o == VKM58OutConfig::HardSrcOutput::Sin ? VKM58_SRC_ARITH_SIN(s)
+                                                                   : VKM58_SRC_ARITH_COS(s));
+        double amplitude = 0;
+        double offset = 0;
+        if (hardChannelParams(i, s, amplitude, offset)) {
+            ch.amplitude = amplitude;
+            ch.offset = offset;
+        } else {
+            err = StdErrors::UnsupportedSignalInMode();
+        }
+    }
+
+    if (err.isSuccess())
+        getError(VKM58_Configure(&m_rec), err);
+    if (err.isSuccess())
+        m_prepareFlags = out.outDacGenRawCodeMode() ? VKM58_PREPARE_RAW_CODES : VKM58_PREPARE_VOLTS;
+}
+
+bool VKM58::hardChannelParams(int ch, int gen, double &amplitude, double &offset)
+{
+    const QSharedPointer<SignalConfig> sig = outSyncDacGenSignalMutable(ch);
+    if (auto *sine = qobject_cast<AnalogSignalSinConfig *>(sig.data())) {
+        amplitude = sine->amplitude();
+        offset = sine->offset();
+        sine->setRealParams(m_arith[gen].freq, 0);
+        return true;
+    }
+    if (auto *level = qobject_cast<AnalogSignalConstConfig *>(sig.data())) {
+        amplitude = 0;
+        offset = level->amplitude();
+        return true;
+    }
+    return false;
+}
+
+void VKM58::setHardGenParams(int gen, double freq, double phase, Error &err)
+{
+    if (gen < 0 || gen >= VKM58_ARITH_GEN_CNT) {
+        getError(VKM58_ERR_ARITH_SRC, err);
+        return;
+    }
+    m_arith[gen].freq = freq;
+    m_arith[gen].phase = phase;
+    if (!outSyncGenRunning())
+        return;
+    const QSharedPointer<const VKM58Config> cfg = devspecConfig();
+    const double genFreq = cfg ? cfg->out().outSyncGenFreq() : 0.;
+    double step = 0;
+    getError(VKM58_FillArithPhaseDegree(&step, genFreq > 0 ? freq * 360. / genFreq : 0., 0), err);
+    if (err.isSuccess())
+        getError(VKM58_SetArithSrcDelta(&m_rec, quint32(gen), &step), err);
+}
+
+void VKM58::protOutSyncHardGenUpdate(Error &err)
+{
+    const DevOutSyncConfig *cfg = outSyncConfig();
+    if (!cfg)
+        return;
+    const int n = dacChannelsCnt();
+    for (int i = 0; i < n && err.isSuccess(); ++i) {
+        const TVKM58_DAC_CH_CONFIG &ch = m_rec.cfg.ch[i];
+        if (!ch.enabled || ch.source == VKM58_SRC_MEMORY
+            || cfg->outSyncDacChGenMode(i) != DevOutSyncConfig::OutSyncChGenMode::Hard)
+            continue;
+        double amplitude = 0;
+        double offset = 0;
+        if (!hardChannelParams(i, (ch.source - 1) / 2, amplitude, offset))
+            continue;
+        getError(VKM58_SetArithAmp(&m_rec, quint32(i), amplitude, offset), err);
+    }
+}
+
+// ---- Sending ----------------------------------------------------------------------------
+
+void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned *dig, int digCount,
+                                unsigned, unsigned toutMs, Error &err)
+{
+    if (m_sender.hasDeferred()) {
+        m_sender.putFrames(nullptr, 0, toutMs, nullptr, err);
+        if (!err.isSuccess())
+            return;
+    }
+    if (m_sender.hasDeferred()) {
+        err = StdErrors::SendBusy();
+        return;
+    }
+    const int capacity = (std::max(dacCount, 0) + std::max(digCount, 0)) * wordsPerValue();
+    if (capacity <= 0)
+        return;
+    if (m_words.size() < size_t(capacity))
+        m_words.resize(size_t(capacity));
+    int nDac = dacCount;
+    int nDout = digCount;
+    int count = capacity;
+    static_assert(sizeof(unsigned) == sizeof(uint32_t), "digital words are 32-bit");
+    getError(VKM58_PrepareData(&m_rec, dac, &nDac, reinterpret_cast<const uint32_t *>(dig), &nDout,
+                               m_prepareFlags.load(), m_words.data(), &count),
+             err);
+    if (!err.isSuccess()) {
+        Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+        return;
+    }
+    // The whole block is one frame: what the module does not take now stays deferred.
+    m_sender.setFrameSize(count);
+    m_sender.reserve(count);
+    m_sender.putFrames(m_words.data(), count, toutMs, nullptr, err);
+}
+
+bool VKM58::privOutSyncHasDefferedData() const
+{
+    return m_sender.hasDeferred();
+}
+
+void VKM58::privOutSyncTryFlushData(unsigned toutMs, Error &err)
+{
+    m_sender.flushDeferred(toutMs, err);
+}
+
+void VKM58::privOutSyncSendFinish(Error &)
+{
+    m_sender.clear();
+}
+
+bool VKM58::privOutSyncUnderflowOccured() const
+{
+    return false;
+}
+
+// ---- Cycle mode -------------------------------------------------------------------------
+
+int VKM58::outCycleGenMaxSize(const OutRamSignalGenerator &gen) const
+{
+    const bool hasDig = !gen.digSignals().isEmpty();
+    const int valuesPerPoint = gen.dacSignals().size() + (hasDig ? 1 : 0);
+    if (valuesPerPoint == 0)
+        return 0;
+    // A page holds words, and a value takes one or two of them; a cycle without digital channels
+    // also carries its leading digital word.
+    const qint64 pageWords = m_rec.info.pageWords > 0 ? m_rec.info.pageWords : VKM58_PAGE_WORDS_MAX;
+    const qint64 wpv = wordsPerValue();
+    const qint64 room = pageWords - (hasDig ? 0 : wpv);
+    return room > 0 ? int(room / (valuesPerPoint * wpv)) : 0;
+}
+
+void VKM58::privOutCycleLoadStart(const OutRamSignalGenerator &gen, int, Error &err)
+{
+    if (!gen.digSignals().isEmpty())
+        return;
+    const unsigned word = cycleDigitalPreamble;
+    privOutSyncSendData(nullptr, 0, &word, 1, 0, cycleLoadStartToutMs, err);
+}
+
+void VKM58::privOutCycleLoadFinish(Error &) {}
+
+void VKM58::privOutCycleGenStartRequest(Error &err)
+{
+    protOutSyncHardGenUpdate(err);
+    if (err.isSuccess())
+        getError(VKM58_SwitchCyclePageRequest(&m_rec, 0), err);
+}
+
+bool VKM58::privOutCycleGenStartWaitDone(unsigned toutMs, Error &err)
+{
+    return waitDone(VKM58_SwitchCyclePageWaitDone(&m_rec, toutMs), err);
+}
+
+void VKM58::privOutCycleGenUpdateRequest(Error &err)
+{
+    privOutCycleGenStartRequest(err);
+}
+
+bool VKM58::privOutCycleGenUpdateWaitDone(unsigned toutMs, Error &err)
+{
+    return privOutCycleGenStartWaitDone(toutMs, err);
+}
+
+void VKM58::privOutCycleGenStopRequest(unsigned toutMs, Error &err)
+{
+    commonStop(toutMs, err);
+}
+
+void VKM58::privOutCycleGenStop(Error &) {}
+
+bool VKM58::waitDone(int status, Error &err)
+{
+    if (status == 0)
+        return true;
+    if (status != VKM58_ERR_NOT_DONE)
+        getError(status, err);
+    return false;
+}
+
+// ---- Stream mode ------------------------------------------------------------------------
+
+void VKM58::privOutStreamInit(Error &) {}
+
+void VKM58::privOutStreamStartRequest(Error &err)
+{
+    protOutSyncHardGenUpdate(err);
+    if (err.isSuccess())
+        getError(VKM58_StreamStartRequest(&m_rec, 0), err);
+}
+
+bool VKM58::privOutStreamStartWaitDone(unsigned toutMs, Error &err)
+{
+    return waitDone(VKM58_StreamStartWaitDone(&m_rec, toutMs), err);
+}
+
+void VKM58::privOutStreamStop(unsigned toutMs, Error &err)
+{
+    commonStop(toutMs, err);
+}
+
+// ---- Hardware-only runs and the common stop ---------------------------------------------
+
+void VKM58::protOutSyncHardOnlyGenStartRequest(Error &err)
+{
+    const DevOutSyncConfig *cfg = outSyncConfig();
+    if (cfg && cfg->outSyncRamMode() == DevOutSyncConfig::OutSyncRamMode::Stream)
+        privOutStreamStartRequest(err);
+    else
+        privOutCycleGenStartRequest(err);
+}
+
+bool VKM58::protOutSyncHardOnlyGenStartWaitDone(unsigned toutMs, Error &err)
+{
+    const DevOutSyncConfig *cfg = outSyncConfig();
+    if (cfg && cfg->outSyncRamMode() == DevOutSyncConfig::OutSyncRamMode::Stream)
+        return privOutStreamStartWaitDone(toutMs, err);
+    return privOutCycleGenStartWaitDone(toutMs, err);
+}
+
+void VKM58::protOutSyncHardOnlyGenStop(unsigned toutMs, Error &err)
+{
+    commonStop(toutMs, err);
+}
+
+void VKM58::commonStop(unsigned toutMs, Error &err)
+{
+    if (m_sender.hasDeferred()) {
+        m_sender.flushDeferred(toutMs, err);
+        m_sender.dropDeferred();
+    }
+    const int st = VKM58_StopWithTout(&m_rec, 0, toutMs);
+    if (st != 0) {
+        Error stopErr;
+        getError(st, stopErr);
+        err = stopErr;
+    }
+}
+
+// ---- Asynchronous outputs and digital inputs --------------------------------------------
+
+void VKM58::protOutAsyncDac(int ch, double value, Error &err)
+{
+    if (ch < 0 || ch >= dacChannelsCnt()) {
+        getError(VKM58_ERR_CHANNEL, err);
+        return;
+    }
+    m_asyncDac[ch] = value;
+    sendAsyncFrame(err);
+}
+
+void VKM58::protOutAsyncDig(unsigned value, unsigned keepMask, Error &err)
+{
+    m_asyncDig = (m_asyncDig & keepMask) | (value & ~keepMask);
+    sendAsyncFrame(err);
+}
+
+void VKM58::sendAsyncFrame(Error &err)
+{
+    const unsigned dig = m_asyncDig;
+    privOutSyncSendData(m_asyncDac, dacChannelsCnt(), &dig, 1, 0, 0, err);
+    if (err.isSuccess())
+        privOutSyncFlushData(asyncFlushToutMs, err);
+    if (err.isSuccess() && !m_rec.state.streaming)
+        getError(VKM58_StreamStart(&m_rec, 0), err);
+}
+
+void VKM58::protInAsyncDig(unsigned &value, Error &err)
+{
+    quint8 levels = 0;
+    getError(VKM58_DIAsyncIn(&m_rec, &levels), err);
+    if (err.isSuccess())
+        value = levels;
+}
+
+int VKM58::rawWordsReceive(quint32 *words, quint32 size, quint32 toutMs)
+{
+    return vkmRawWordsReceive(words, nullptr, size, toutMs);
+}
+
+// ---- Echo tracking ----------------------------------------------------------------------
+
+void VKM58::outSyncEchoTrackStart(Error &)
+{
+    m_echoCount = 0;
+    m_echoRecv->start(1, 1);
+}
+
+void VKM58::outSyncEchoTrackStop(Error &) {}
+
+void VKM58::outSyncEchoTrackWait(quint64 pos, unsigned toutMs, quint64 &curPos, Error &err)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_echoCount < pos && err.isSuccess()) {
+        const qint64 left = qint64(toutMs) - timer.elapsed();
+        if (left <= 0)
+            break;
+        const quint64 want = std::min<quint64>(pos - m_echoCount, echoRecvMaxWords);
+        quint32 *words = nullptr;
+        int count = 0;
+        m_echoRecv->getFrames(int(want) * m_echoRecv->frameSize(), quint32(left), words, count,
+                              err);
+        if (err.isSuccess() && count > 0)
+            m_echoCount += quint64(count);
+    }
+    curPos = m_echoCount;
+}
+
+} // namespace Kvaro

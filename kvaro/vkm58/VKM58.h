@@ -1,0 +1,165 @@
+#pragma once
+
+#include "kvaro/out/DevInAsyncDig.h"
+#include "kvaro/out/DevOutAsyncDac.h"
+#include "kvaro/out/DevOutAsyncDig.h"
+#include "kvaro/out/DevOutSync.h"
+#include "kvaro/out/DevOutSyncEchoTracker.h"
+#include "kvaro/out/DevOutSyncIfaceCycle.h"
+#include "kvaro/out/DevOutSyncIfaceStream.h"
+#include "kvaro/signals/DevOutDacConverter.h"
+#include "kvaro/vkm/DeviceFrameSender.h"
+#include "kvaro/vkm/VKMModule.h"
+#include "platform/vkm58api/vkm58api.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace Kvaro {
+
+class VKM58Config;
+class VKM58Info;
+class VKMModuleFrameReceiver;
+
+// The device object of one VKM58 DAC module in a crate slot. It opens the module through the
+// module API, turns a VKM58Config into the module's configuration block, and implements every
+// hook of the output engine: cycle and stream mode, the module's four arithmetic sine generators
+// (hardware channels), asynchronous DAC and digital outputs, echo tracking and digital inputs.
+// Module API statuses become Kvaro::Error only through VKMModule::getError, with this module's
+// error texts.
+//
+// Threads: open, close, configure, the generation control of DevOutSync, the asynchronous outputs
+// and the cycle hooks run on the application thread. During a stream run the stream worker alone
+// calls the send, flush, echo-wait and stream-stop hooks (the sender and the echo receiver are
+// then its own); the application thread may meanwhile read the digital inputs and the input
+// stream (rawWordsReceive), which the module API allows. The driver takes no lock of its own.
+class VKM58 : public VKMModule,
+              public DevInAsyncDig,
+              public DevOutSync,
+              public DevOutAsyncDac,
+              public DevOutAsyncDig,
+              public DevOutSyncEchoTracker,
+              public DevOutDacConverter,
+              private DevOutSyncIfaceCycle,
+              private DevOutSyncIfaceStream
+{
+    Q_OBJECT
+
+public:
+    static const quint16 moduleTypeId = 0x2323;
+
+    VKM58(VKMCrate *crate, int slot, QObject *parent = nullptr);
+    ~VKM58() override;
+
+    // Makes the crate discovery create a VKM58 for every slot reporting id 0x2323. Also done
+    // once when this class is first linked in; calling it again is harmless.
+    static void registerModuleFactory();
+
+    DevOutSync *devOutSync() override { return this; }
+    DevOutSyncEchoTracker *devOutSyncEchoTracker() override { return this; }
+    DevOutAsyncDac *devOutAsyncDac() override { return this; }
+    DevOutAsyncDig *devOutAsyncDig() override { return this; }
+    DevOutDacConverter *devOutDacConverter() override { return this; }
+    DevInAsyncDig *devInAsyncDig() override { return this; }
+
+    // The current configuration (never null: the device starts with the defaults).
+    QSharedPointer<const VKM58Config> devspecConfig() const;
+    // A copy of the current identity.
+    VKM58Info devspecInfo() const;
+
+    bool isOpened() const override;
+    int vkmRawWordsReceive(quint32 *words, quint32 *marks, quint32 size, quint32 toutMs) override;
+    int vkmRawWordsSend(const quint32 *words, quint32 size, quint32 toutMs) override;
+    // The module API's text (plain ASCII) for its own and the crate API's statuses.
+    QString errorString(int code) const override;
+    TVKM *channel() const override;
+
+    // Frequency (Hz) and initial phase (degrees) of arithmetic generator gen (0..3). While
+    // generation runs, the new frequency takes effect at once (the phase goes on); otherwise both
+    // take effect at the next configure.
+    void setHardGenParams(int gen, double freq, double phase, Error &err);
+    // Input stream words for the application (echo or digital input words): the count received,
+    // 0 after toutMs, or a negative module API status, unchanged.
+    int rawWordsReceive(quint32 *words, quint32 size, quint32 toutMs);
+
+    void outSyncEchoTrackStart(Error &err) override;
+    void outSyncEchoTrackStop(Error &err) override;
+    // Waits until the module has echoed pos output points since the tracking started, or toutMs
+    // pass; curPos gets the count reached (also on an error).
+    void outSyncEchoTrackWait(quint64 pos, unsigned toutMs, quint64 &curPos, Error &err) override;
+
+protected:
+    void protOpen(OpenFlags flags, Error &err) override;
+    void protClose(Error &err) override;
+    void protConfigure(const DeviceConfig &cfg, Error &err) override;
+
+    void protInAsyncDig(unsigned &value, Error &err) override;
+    void protOutAsyncDac(int ch, double value, Error &err) override;
+    void protOutAsyncDig(unsigned value, unsigned keepMask, Error &err) override;
+
+    void protOutSyncHardOnlyGenStartRequest(Error &err) override;
+    bool protOutSyncHardOnlyGenStartWaitDone(unsigned toutMs, Error &err) override;
+    void protOutSyncHardGenUpdate(Error &err) override;
+    void protOutSyncHardOnlyGenStop(unsigned toutMs, Error &err) override;
+
+private:
+    // Send hooks (cycle loads, stream preload and worker).
+    void privOutSyncSendData(const double *dac, int dacCount, const unsigned *dig, int digCount,
+                             unsigned flags, unsigned toutMs, Error &err) override;
+    bool privOutSyncHasDefferedData() const override;
+    void privOutSyncTryFlushData(unsigned toutMs, Error &err) override;
+    void privOutSyncSendFinish(Error &err) override;
+    bool privOutSyncUnderflowOccured() const override;
+
+    // Cycle hooks.
+    int outCycleGenMaxSize(const OutRamSignalGenerator &gen) const override;
+    void privOutCycleLoadStart(const OutRamSignalGenerator &gen, int frames, Error &err) override;
+    void privOutCycleLoadFinish(Error &err) override;
+    void privOutCycleGenStartRequest(Error &err) override;
+    bool privOutCycleGenStartWaitDone(unsigned toutMs, Error &err) override;
+    void privOutCycleGenUpdateRequest(Error &err) override;
+    bool privOutCycleGenUpdateWaitDone(unsigned toutMs, Error &err) override;
+    void privOutCycleGenStopRequest(unsigned toutMs, Error &err) override;
+    void privOutCycleGenStop(Error &err) override;
+
+    // Stream hooks.
+    void privOutStreamInit(Error &err) override;
+    void privOutStreamStartRequest(Error &err) override;
+    bool privOutStreamStartWaitDone(unsigned toutMs, Error &err) override;
+    void privOutStreamStop(unsigned toutMs, Error &err) override;
+
+    // The switch or start wait: true when done, false with no error while not yet done.
+    bool waitDone(int status, Error &err);
+    // Flushes the deferred words once, drops what is left, then stops the module.
+    void commonStop(unsigned toutMs, Error &err);
+    // One point of the asynchronous DAC values and digital word, sent and played at once.
+    void sendAsyncFrame(Error &err);
+    // The amplitude and offset of hardware channel ch from its signal; false for a signal the
+    // arithmetic generators cannot produce. Records the real frequency of a sine.
+    bool hardChannelParams(int ch, int gen, double &amplitude, double &offset);
+    int dacChannelsCnt() const;
+    int wordsPerValue() const { return m_rec.cfg.dataFormat == VKM58_DATA_FORMAT_20 ? 1 : 2; }
+
+    struct ArithGen
+    {
+        double freq = 0;  // Hz
+        double phase = 0; // degrees, initial
+    };
+
+    // Mutable because the module API takes a non-const record even for queries; see the class
+    // comment for which thread uses it when.
+    mutable TVKM58 m_rec;
+    DeviceFrameSender<VKM58, quint32> m_sender;
+    std::unique_ptr<VKMModuleFrameReceiver> m_echoRecv;
+    quint64 m_echoCount = 0; // echo words since outSyncEchoTrackStart; the stream worker's
+    double m_asyncDac[VKM58_DAC_CH_MAX] = {}; // volts (codes in raw mode)
+    quint32 m_asyncDig = 0;
+    ArithGen m_arith[VKM58_ARITH_GEN_CNT];
+    // VKM58_PrepareData flags of the applied configuration (volts or raw codes); written by
+    // configure on the application thread while no run goes on, read by the sending thread.
+    std::atomic<quint32> m_prepareFlags{VKM58_PREPARE_VOLTS};
+    std::vector<quint32> m_words; // prepared words of the block in progress (sending thread)
+};
+
+} // namespace Kvaro
