@@ -176,9 +176,25 @@ int VkmConnection::writeFrame(uint16_t type, uint32_t id, const std::vector<uint
     int iovCount = nWords ? 2 : 1;
     iovec *cur = iov;
 
-    std::unique_lock<std::timed_mutex> lock(m_writeMutex, std::defer_lock);
-    if (!lock.try_lock_until(deadline))
-        return VKM_ERR_TIMEOUT;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_cv.wait_until(lock, deadline, [this] { return !m_writerActive || m_broken; }))
+            return VKM_ERR_TIMEOUT;
+        if (m_broken)
+            return m_broken;
+        m_writerActive = true;
+    }
+    // Hands the writer role on however the loop below ends.
+    struct WriterRole
+    {
+        VkmConnection *c;
+        ~WriterRole()
+        {
+            std::lock_guard<std::mutex> lock(c->m_mutex);
+            c->m_writerActive = false;
+            c->m_cv.notify_all();
+        }
+    } role{this};
     for (;;) {
         {
             std::lock_guard<std::mutex> state(m_mutex);

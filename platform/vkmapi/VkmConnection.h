@@ -18,8 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 // One open connection to the crate server (the object behind TVKM::handle).
 //
-// Threads: request(), sendWords() and recvWords() may run in several threads at once. A frame is
-// written whole under m_writeMutex; replies are matched to requests by id. Whichever waiting
+// Threads: request(), sendWords() and recvWords() may run in several threads at once. One thread
+// at a time holds the writer role and writes a whole frame; replies are matched to requests by
+// id. Whichever waiting
 // thread finds no reader active becomes the reader for a while (leader/follower), so no thread
 // of the library's own is needed. Construction and destruction: one thread, no other call.
 class VkmConnection
@@ -83,10 +84,10 @@ private:
     const int m_fd;
     const vkmwire::ConnKind m_kind;
 
-    std::timed_mutex m_writeMutex; // guards writing to m_fd: frames of two threads never mix
-
-    mutable std::mutex m_mutex;   // guards everything below
-    std::condition_variable m_cv; // a reply arrived, the reader role is free, or it broke
+    mutable std::mutex m_mutex; // guards everything below
+    // A reply arrived, the reader or writer role is free, or the connection broke.
+    std::condition_variable m_cv;
+    bool m_writerActive = false; // a thread is writing a frame: frames of two threads never mix
     uint32_t m_nextId = 1;
     std::set<uint32_t> m_waiting;        // ids of requests whose caller still waits
     std::map<uint32_t, Reply> m_replies; // replies received for waiting ids

@@ -500,6 +500,10 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
             replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
             return true;
         }
+        if (m_slot->pendingCount() >= SimSlot::kMaxPending) {
+            error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
+            return false;
+        }
         m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n);
         return true;
     }
@@ -513,6 +517,10 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
         if (m_kind != ConnKind::Module || !m_slot) {
             replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
             return true;
+        }
+        if (m_slot->pendingCount() >= SimSlot::kMaxPending) {
+            error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
+            return false;
         }
         m_slot->onRecv(id, tout, max, (flags & vkmwire::kRecvWantMarks) != 0);
         return true;

@@ -51,6 +51,11 @@ public:
     void onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n);
     void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks);
 
+    // Requests of the holder still waiting; a client needs a few (one per thread), so the
+    // connection refuses more than kMaxPending as hostile.
+    static constexpr size_t kMaxPending = 32;
+    size_t pendingCount() const { return m_sends.size() + m_recvs.size(); }
+
     bool stalled() const { return m_stalled; }
     void setStalled(bool stalled);
     void applySettings(const ServerSettings &settings);

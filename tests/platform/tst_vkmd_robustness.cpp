@@ -107,6 +107,14 @@ void tst_VkmdRobustness::malformedFrame_data()
     qToLittleEndian<quint32>(1000, sendPayload.data() + 4); // announces 1000 words, carries 0
     QTest::newRow("word count beyond payload")
         << send + header(0x4B56, 0x0010, 2, 8) + sendPayload << "wrong payload length";
+    // Receives that wait a minute each, more than any client has threads: memory is bounded.
+    QByteArray flood = hello(2, 4, kSerial);
+    QByteArray recvPayload(12, '\0');
+    qToLittleEndian<quint32>(60000, recvPayload.data());
+    qToLittleEndian<quint32>(100, recvPayload.data() + 4);
+    for (quint32 i = 0; i < 40; ++i)
+        flood += header(0x4B56, 0x0011, i + 2, 12) + recvPayload;
+    QTest::newRow("flood of waiting requests") << flood << "requests pending";
 }
 
 void tst_VkmdRobustness::malformedFrame()
