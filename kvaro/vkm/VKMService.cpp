@@ -57,8 +57,15 @@ bool VKMService::isOpened() const
 
 bool VKMService::checkConnection() const
 {
+    return connectionStatus() == 0;
+}
+
+int VKMService::connectionStatus() const
+{
+    if (!isOpened())
+        return VKM_ERR_NOT_OPENED;
     uint32_t version = 0;
-    return isOpened() && VKM_GetServerVersion(&m_rec, &version) == 0;
+    return VKM_GetServerVersion(&m_rec, &version);
 }
 
 DeviceRef *VKMService::createRef() const
@@ -120,10 +127,16 @@ QList<QSharedPointer<VKMCrate>> VKMService::updateDevicesList(Error &err)
         open(err);
         openedHere = err.isSuccess();
     }
-    if (err.isSuccess() && !checkConnection()) {
-        // The connection broke since it was opened (a restarted server): one reconnection.
-        close();
-        open(err);
+    if (err.isSuccess()) {
+        const int status = connectionStatus();
+        if (status == VKM_ERR_TIMEOUT) {
+            // A server that stopped answering would only let a reconnection wait once more.
+            getError(status, err);
+        } else if (status != 0) {
+            // The connection broke since it was opened (a restarted server): one reconnection.
+            close();
+            open(err);
+        }
     }
 
     if (err.isSuccess()) {

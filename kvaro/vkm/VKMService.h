@@ -65,6 +65,8 @@ protected:
                                                  DevicesResolver::ResolveFlags flags) override;
 
 private:
+    // Status of a version request on the open connection (VKM_ERR_NOT_OPENED when closed).
+    int connectionStatus() const;
     void enumerateV1(const VKMServiceInfo &svcInfo, QList<QSharedPointer<VKMCrate>> &found,
                      Error &err);
     void enumerateV2(const VKMServiceInfo &svcInfo, QList<QSharedPointer<VKMCrate>> &found,

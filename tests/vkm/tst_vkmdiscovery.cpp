@@ -91,6 +91,7 @@ private slots:
     void crateNoLongerReady();
     void serverRestartedBetweenRefreshes_data();
     void serverRestartedBetweenRefreshes();
+    void silentServer_data();
     void silentServer();
     void lookupByReference();
     void resolverServices();
@@ -301,8 +302,16 @@ void tst_VkmDiscovery::serverRestartedBetweenRefreshes()
     QCOMPARE(service.isOpened(), holdOpen);
 }
 
+void tst_VkmDiscovery::silentServer_data()
+{
+    QTest::addColumn<bool>("holdOpen");
+    QTest::newRow("service closed") << false;
+    QTest::newRow("service held open") << true;
+}
+
 void tst_VkmDiscovery::silentServer()
 {
+    QFETCH(bool, holdOpen);
     VkmTestServer server;
     QVERIFY2(server.start(configText(QStringLiteral("2.1.0.0"))), qPrintable(server.errorString()));
     QVERIFY2(server.restart(configText(QStringLiteral("2.1.0.0"))),
@@ -313,6 +322,8 @@ void tst_VkmDiscovery::silentServer()
     const auto silentSvc = QSharedPointer<VKMService>::create(server.ref());
     const auto goodSvc = QSharedPointer<VKMService>::create(good.ref());
     Error err;
+    if (holdOpen)
+        silentSvc->open(err);
     const QList<QSharedPointer<VKMCrate>> before = silentSvc->updateDevicesList(err);
     QCOMPARE(before.size(), 2);
 
@@ -325,8 +336,9 @@ void tst_VkmDiscovery::silentServer()
     const qint64 elapsed = timer.elapsed();
     server.resume();
 
-    // The silent server's error is reported, within the API's timeout; the other server is still
-    // asked and the silent one keeps its list.
+    // The silent server's error is reported within one API timeout (a held connection is not
+    // reopened to wait once more); the other server is still asked and the silent one keeps its
+    // list.
     QCOMPARE(listErr.type(), Error::Type::DeviceApi);
     QVERIFY2(listErr.code() == VKM_ERR_TIMEOUT || listErr.code() == VKM_ERR_CONNECT_TIMEOUT,
              qPrintable(listErr.msg()));
@@ -335,6 +347,11 @@ void tst_VkmDiscovery::silentServer()
     QCOMPARE(serials(crates), (QStringList{"N16A", "B16U", "N16A", "B16U"}));
     QCOMPARE(silentSvc->crates(), before);
     QCOMPARE(crates.mid(0, 2), before);
+
+    // Answering again: the next refresh reconnects and keeps the objects.
+    const QList<QSharedPointer<VKMCrate>> after = silentSvc->updateDevicesList(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(after, before);
 }
 
 void tst_VkmDiscovery::lookupByReference()
