@@ -92,8 +92,9 @@ QSharedPointer<VKMModule> VKMResolver::createModule(VKMCrate *crate, int slot, q
     if (factory)
         return factory(crate, slot);
     if (moduleId == vkm58ModuleId) {
-        // VKM58 DAC module: the driver object is made here once the driver exists; until then
-        // (and unless a factory is registered) the slot is listed as empty.
+        // The VKM58 DAC module: its driver object (VKM58(crate, slot), no parent) is made here.
+        // kvaro_vkm58 builds on this library, so the driver supplies it through
+        // setModuleFactory(0x2323, ...) at start-up; until then the slot is listed as empty.
         return {};
     }
     return {};
