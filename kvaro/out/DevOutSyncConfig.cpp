@@ -331,8 +331,11 @@ void DevOutSyncConfig::protLoad(const QJsonObject &obj)
         outSyncDigSetPreset(i, preset);
     }
 
-    m_preloadSignalTimeMs = sync.value(keyPreloadSigTime).toInt(defaultPreloadSignalTimeMs);
-    m_sendSignalBlockTimeMs = sync.value(keySendSigBlockTime).toInt(defaultSendSignalBlockTimeMs);
+    // A negative time makes no stream; such a value keeps the default.
+    const int preloadMs = sync.value(keyPreloadSigTime).toInt(defaultPreloadSignalTimeMs);
+    const int blockMs = sync.value(keySendSigBlockTime).toInt(defaultSendSignalBlockTimeMs);
+    m_preloadSignalTimeMs = preloadMs >= 0 ? preloadMs : defaultPreloadSignalTimeMs;
+    m_sendSignalBlockTimeMs = blockMs >= 0 ? blockMs : defaultSendSignalBlockTimeMs;
     m_genLastPointRequired = sync.value(keyStreamLastPtReq).toBool(false);
     m_streamLoadStopAtSignalEnd = sync.value(keyStreamLoadStopAtSigEnd).toBool(false);
 
