@@ -27,6 +27,10 @@ constexpr uint32_t PageWordsMax = 4194304;
 constexpr int64_t TickNs = 1000000;           // 1 ms of simulated time while something runs
 constexpr int64_t StatusPeriodNs = 100000000; // periodic status every 100 ms
 constexpr double TwoPi = 6.283185307179586;
+// Work of one call, so that a module that falls behind real time (a slow machine, a large clock
+// scale) still lets the server's loop serve everyone else between its calls.
+constexpr uint64_t MaxPointsPerCall = 8192;
+constexpr uint64_t MaxSamplesPerCall = 262144;
 
 const char *runName(int run)
 {
@@ -543,6 +547,7 @@ void Vkm58Sim::advance(int64_t now)
 
 int64_t Vkm58Sim::tick(int64_t now)
 {
+    m_behind = false;
     advance(now);
     if (!m_recorderErrorLogged) {
         const std::string err = m_recorder.lastError();
@@ -556,6 +561,8 @@ int64_t Vkm58Sim::tick(int64_t now)
         m_lastStatus = now;
         sendStatus();
     }
+    if (m_behind)
+        return 1; // the rest at the host's next turn, after it has served everyone else
     if (m_run != Run::Stopped)
         return TickNs;
     return statusOn ? StatusPeriodNs : kTickIdle;
@@ -569,7 +576,10 @@ void Vkm58Sim::playUntil(int64_t now)
     // Point p plays at m_runStart + p / fs.
     const uint64_t due = uint64_t(std::floor(double(now - m_runStart) * fs / 1e9)) + 1;
     uint64_t todo = due > m_frames ? due - m_frames : 0;
-    todo = std::min<uint64_t>(todo, uint64_t(fs)); // at most one second per call
+    if (todo > MaxPointsPerCall) {
+        todo = MaxPointsPerCall;
+        m_behind = true;
+    }
     const size_t width = size_t(m_id.dacChannels + 1);
     const size_t batch = m_frameBuf.size() / width;
     while (todo > 0) {
@@ -745,8 +755,11 @@ void Vkm58Sim::sampleInputs(int64_t now)
     const uint64_t due = uint64_t(std::floor(double(now - m_runStart) * rate / 1e9)) + 1;
     const uint32_t select = m_cfg.inSelect;
     const int perSample = select == 3 ? 2 : 1;
-    // Bound the work of one call to one simulated second.
-    const uint64_t last = std::min<uint64_t>(due, m_dinNext + uint64_t(rate));
+    uint64_t last = due;
+    if (last > m_dinNext + MaxSamplesPerCall) {
+        last = m_dinNext + MaxSamplesPerCall;
+        m_behind = true;
+    }
     for (uint64_t s = m_dinNext; s < last; ++s) {
         const int64_t t = m_runStart + int64_t(double(s) * 1e9 / rate);
         for (int line = 0; line < 2; ++line) {

@@ -127,6 +127,7 @@ private:
     bool m_hadData = false;
     bool m_inUnderflow = false;
     int64_t m_lastAdvance = 0;
+    bool m_behind = false; // the last tick left points or input samples for the next one
     int64_t m_lastStatus = 0;
     int m_runNumber = 0;
 
