@@ -62,6 +62,30 @@ bool waitDrained(TVKM58 *rec, quint64 points, TVKM58_STATUS &st, int toutMs = 50
     return false;
 }
 
+// Joins a helper thread however the test function ends (a failed check returns early), after
+// telling it to finish; a joinable std::thread would otherwise end the whole test program.
+class ThreadGuard
+{
+public:
+    ThreadGuard(std::thread &thread, std::atomic<bool> *stop = nullptr)
+        : m_thread(thread)
+        , m_stop(stop)
+    {}
+    ~ThreadGuard()
+    {
+        if (m_stop)
+            *m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ThreadGuard(const ThreadGuard &) = delete;
+    ThreadGuard &operator=(const ThreadGuard &) = delete;
+
+private:
+    std::thread &m_thread;
+    std::atomic<bool> *m_stop;
+};
+
 } // namespace
 
 class tst_Vkm58ApiStream : public QObject
@@ -169,6 +193,7 @@ void tst_Vkm58ApiStream::echoCountsEveryPoint()
                 ++diReads;
         }
     });
+    ThreadGuard readerGuard(reader, &stop);
     int sent = VKM58_Send(rec.get(), words.data(), uint32_t(words.size()), 0);
     QVERIFY(sent > 0);
     QCOMPARE(VKM58_StreamStartRequest(rec.get(), 0), 0);
@@ -246,11 +271,12 @@ void tst_Vkm58ApiStream::serverKilledMidStream()
 
     std::atomic<int> failure{0};
     std::atomic<qint64> failedAt{0};
+    std::atomic<bool> stop{false};
     QElapsedTimer clock;
     clock.start();
     std::thread worker([&] {
         size_t pos = 0;
-        while (clock.elapsed() < 10000) {
+        while (!stop.load() && clock.elapsed() < 10000) {
             const int st = VKM58_Send(rec.get(), words.data() + pos, 4096, 300);
             if (st < 0) {
                 failure = st;
@@ -260,6 +286,7 @@ void tst_Vkm58ApiStream::serverKilledMidStream()
             pos = (pos + size_t(st)) % (words.size() - 4096);
         }
     });
+    ThreadGuard workerGuard(worker, &stop);
     QTest::qWait(300);
     const qint64 killedAt = clock.elapsed();
     fx.vkmd().kill();
