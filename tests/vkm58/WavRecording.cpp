@@ -1,0 +1,101 @@
+#include "WavRecording.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+quint32 le32(const char *p)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
+}
+
+quint16 le16(const char *p)
+{
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(p));
+}
+
+} // namespace
+
+bool WavRecording::load(const QString &path)
+{
+    m_samples.clear();
+    m_channels = 0;
+    m_rate = 0;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot open %1").arg(path);
+        return false;
+    }
+    const QByteArray all = f.readAll();
+    if (all.size() < 12 || std::memcmp(all.constData(), "RIFF", 4) != 0
+        || std::memcmp(all.constData() + 8, "WAVE", 4) != 0) {
+        m_error = QStringLiteral("%1 is no RIFF/WAVE file").arg(path);
+        return false;
+    }
+    int pos = 12;
+    bool haveFmt = false;
+    while (pos + 8 <= all.size()) {
+        const char *chunk = all.constData() + pos;
+        const quint32 size = le32(chunk + 4);
+        const char *body = chunk + 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+            const quint16 format = le16(body);
+            m_channels = le16(body + 2);
+            m_rate = le32(body + 4);
+            const quint16 bits = le16(body + 14);
+            // 3 = IEEE float; 0xFFFE = extensible, whose sub-format we trust to be float.
+            if ((format != 3 && format != 0xFFFE) || bits != 32 || m_channels < 1) {
+                m_error = QStringLiteral("%1 is not 32-bit float").arg(path);
+                return false;
+            }
+            haveFmt = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFmt) {
+                m_error = QStringLiteral("%1: data before fmt").arg(path);
+                return false;
+            }
+            if (qint64(pos) + 8 + size > all.size()) {
+                m_error = QStringLiteral("%1: data chunk runs past the file end").arg(path);
+                return false;
+            }
+            const int count = int(size / 4) / m_channels * m_channels;
+            m_samples.resize(count);
+            for (int i = 0; i < count; ++i) {
+                const quint32 bitsValue = le32(body + 4 * i);
+                float v;
+                std::memcpy(&v, &bitsValue, 4);
+                m_samples[i] = v;
+            }
+            return true;
+        }
+        pos += 8 + int(size) + int(size & 1);
+    }
+    m_error = QStringLiteral("%1 has no data chunk").arg(path);
+    return false;
+}
+
+bool WavRecording::loadFinished(const QString &path, int toutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastSize = -1;
+    for (;;) {
+        const qint64 size = QFileInfo(path).size();
+        if (size == lastSize && load(path) && 44 + frames() * channels() * 4 <= size
+            && size - frames() * channels() * 4 <= 256)
+            return true;
+        lastSize = size;
+        if (timer.elapsed() > toutMs) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("%1 was not finished in time").arg(path);
+            return false;
+        }
+        QThread::msleep(200);
+    }
+}

@@ -1,0 +1,162 @@
+// Cycle mode and the arithmetic generators of the VKM58 driver against a real vkmd, checked in
+// what the simulated module recorded.
+
+#include "Vkm58Expect.h"
+#include "Vkm58Rig.h"
+#include "WavRecording.h"
+
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
+#include "kvaro/out/OutRamSignalGenerator.h"
+#include "kvaro/signals/AnalogSignalPulseConfig.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58Config.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Kvaro;
+
+namespace {
+
+// One code of the two-word (24-bit) format in the -10..10 V range, and room for the float
+// recording of values around 1 V.
+const double codeStep24 = 20. / (1 << 24);
+const double tolerance = codeStep24 + 1e-7;
+
+int cycleSizeOf(VKM58 &dev)
+{
+    auto *mode = qobject_cast<DevOutSyncModeImplCycle *>(dev.outSyncActiveMode());
+    return mode ? mode->cycleSize() : 0;
+}
+
+} // namespace
+
+class tst_Vkm58Cycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cycleAndSeamlessUpdate();
+    void hardwareGenerators();
+};
+
+void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetManualGenFreqEnabled(true);
+    cfg.out().outSyncSetManualGenFreq(100000);
+    for (int ch : {0, 1, 3})
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.update();
+    const double rate = cfg.out().outSyncGenFreq();
+    QCOMPARE(rate, 18432000. / 184); // the divider nearest to 100000 Hz
+
+    Error err;
+    dev->configure(cfg, err);
+    dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1.5, 0.25, 1000, 0), err);
+    dev->outSyncDacSetGenSignal(1, AnalogSignalSinConfig(0.8, -0.1, 1500, 0.5), err);
+    // A period of exactly 256 points at the module's rate.
+    dev->outSyncDacSetGenSignal(3, AnalogSignalPulseConfig(2, -1, rate / 256, 0.25, 0.1), err);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(rig.statusValue(1, "rate").left(14), QStringLiteral("100173.913 Hz "));
+
+    const QSharedPointer<OutRamSignalGenerator> genA = dev->outSyncGenerator();
+    QVERIFY(genA);
+    const int sizeA = cycleSizeOf(*dev);
+    // 23 periods of 1000 Hz and 34.5 of 1500 Hz at 18432000 / 184 Hz need 4608 points.
+    QCOMPARE(sizeA, 4608);
+    QCOMPARE(genA->dacSignals().at(0)->realSignalFreq(), 1000.);
+    const ExpectedFrames a(*genA, sizeA);
+
+    QTest::qWait(300);
+    // The update: new amplitudes and another frequency, switched at the end of a cycle.
+    dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(0.5, 0, 2000, 0), err);
+    dev->outSyncGenUpdate(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> genB = dev->outSyncGenerator();
+    const ExpectedFrames b(*genB, cycleSizeOf(*dev));
+    QTest::qWait(300);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+
+    WavRecording wav;
+    QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
+    QCOMPARE(wav.rateHz(), quint32(std::lround(rate)));
+    QCOMPARE(wav.channels(), 9);
+
+    // The first point settles the simulated output stage from its idle level; compare from the
+    // second on.
+    QString why;
+    const qint64 change = a.firstMismatch(wav, 1, wav.frames(), 1, tolerance, &why);
+    QVERIFY2(change >= 2 * sizeA, qPrintable(why)); // several whole cycles of the first signals
+    QVERIFY2(change < wav.frames(), "the update never reached the module");
+    QVERIFY2(change % sizeA == 0, qPrintable(QStringLiteral("switched inside a cycle: ") + why));
+    QCOMPARE(b.firstMismatch(wav, change, wav.frames(), 0, tolerance, &why), wav.frames());
+    QVERIFY(wav.frames() - change >= 2 * b.frames());
+}
+
+void tst_Vkm58Cycle::hardwareGenerators()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetStdGenFreq(VKM58OutConfig::OutStdGenFreq::Freq96K);
+    for (int ch : {2, 6}) {
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+        cfg.out().outSyncDacSetChGenMode(ch, DevOutSyncConfig::OutSyncChGenMode::Hard);
+        cfg.out().outDacChSetHardSourceNumber(ch, 1);
+    }
+    cfg.out().outDacChSetHardSourceOutput(6, VKM58OutConfig::HardSrcOutput::Cos);
+    cfg.update();
+
+    Error err;
+    dev->setHardGenParams(1, 1200, 0, err);
+    dev->outSyncDacSetGenSignal(2, AnalogSignalSinConfig(2, 0, 1200, 0), err);
+    dev->outSyncDacSetGenSignal(6, AnalogSignalSinConfig(2, 0, 1200, 0), err);
+    dev->configure(cfg, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QVERIFY(!dev->outSyncGenerator()); // no channel plays from memory
+    QCOMPARE(dev->outSyncDacGenSignalMutable(2)->realSignalFreq(), 1200.);
+    QTest::qWait(300);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+
+    WavRecording wav;
+    QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
+    QVERIFY(wav.frames() > 9600);
+    // sin and cos of one generator: their squares add up to the amplitude squared, the cosine
+    // leads by a quarter period, and the frequency is the generator's.
+    const double dphi = 2 * M_PI * 1200 / 96000;
+    int crossings = 0;
+    for (qint64 k = 10; k + 1 < wav.frames(); ++k) {
+        const double s = wav.sample(k, 2);
+        const double c = wav.sample(k, 6);
+        QVERIFY2(std::abs(std::hypot(s, c) - 2) < 1e-3,
+                 qPrintable(QStringLiteral("frame %1: %2 %3").arg(k).arg(s).arg(c)));
+        const double sNext = s * std::cos(dphi) + c * std::sin(dphi);
+        QVERIFY(std::abs(wav.sample(k + 1, 2) - sNext) < 1e-3);
+        if (s < 0 && wav.sample(k + 1, 2) >= 0)
+            ++crossings;
+    }
+    const double seconds = double(wav.frames()) / 96000;
+    QVERIFY(std::abs(crossings / seconds - 1200) < 2 / seconds);
+    QCOMPARE(wav.sample(wav.frames() / 2, 0), 0.f); // channels not enabled stay at 0 V
+}
+
+QTEST_GUILESS_MAIN(tst_Vkm58Cycle)
+#include "tst_vkm58cycle.moc"

@@ -1,0 +1,292 @@
+// The VKM58 driver against a real vkmd: opening, configuring, asynchronous outputs, digital
+// inputs, the input stream and the slave start.
+
+#include "Vkm58Rig.h"
+#include "WavRecording.h"
+
+#include "kvaro/core/StdErrors.h"
+#include "kvaro/signals/AnalogSignalPulseConfig.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58Info.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace Kvaro;
+
+namespace {
+
+// A configuration of some other device class.
+class OtherConfig : public DeviceConfig
+{
+public:
+    OtherConfig() { init(); }
+    QString configDevTypeName() const override { return QStringLiteral("Other"); }
+    DeviceConfig *clone() const override { return new OtherConfig; }
+};
+
+} // namespace
+
+class tst_Vkm58Driver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openRefinesIdentity();
+    void configureRefusals_data();
+    void configureRefusals();
+    void asyncOutputs();
+    void digitalInputs();
+    void inputStreamWords();
+    void slaveStartOnDi2Edge();
+};
+
+void tst_Vkm58Driver::openRefinesIdentity()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({}, {"modification = 1\nchannels = 8",
+                            "modification = 2\nchannels = 4\nserial = 5802002\nfpga_version = 31\n"
+                            "pld_version = 7"}),
+             qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(2);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    QVERIFY(dev->isOpened());
+    QCOMPARE(dev->modificationName(), QStringLiteral("VKM58-2-4"));
+    QCOMPARE(dev->serial(), QStringLiteral("5802002"));
+    QCOMPARE(dev->devspecInfo().fpgaVer(), 31);
+    QCOMPARE(dev->devspecInfo().pldVerStr(), QStringLiteral("7"));
+    QCOMPARE(dev->location(), QStringLiteral("Slot 2"));
+    QCOMPARE(dev->outDacConverterChannelsCnt(), 4);
+    // The same object is found again by a later discovery.
+    QCOMPARE(rig.openModule(2), dev);
+    Error err;
+    dev->close(err);
+    QVERIFY(err.isSuccess());
+    QVERIFY(!dev->isOpened());
+}
+
+using Prepare = std::function<void(VKM58 &, VKM58Config &)>;
+Q_DECLARE_METATYPE(Prepare)
+
+void tst_Vkm58Driver::configureRefusals_data()
+{
+    QTest::addColumn<Prepare>("prepare");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("pulse on a hardware channel") << Prepare([](VKM58 &dev, VKM58Config &cfg) {
+        cfg.out().outSyncDacSetChEnabled(0, true);
+        cfg.out().outSyncDacSetChGenMode(0, DevOutSyncConfig::OutSyncChGenMode::Hard);
+        Error e;
+        dev.outSyncDacSetGenSignal(0, AnalogSignalPulseConfig(1, 0, 100, 0.5, 0), e);
+    }) << StdErrors::UnsupportedSignalInMode().code();
+    QTest::newRow("hardware channel without signal") << Prepare([](VKM58 &, VKM58Config &cfg) {
+        cfg.out().outSyncDacSetChEnabled(1, true);
+        cfg.out().outSyncDacSetChGenMode(1, DevOutSyncConfig::OutSyncChGenMode::Hard);
+    }) << StdErrors::UnsupportedSignalInMode().code();
+    QTest::newRow("hardware source 4") << Prepare([](VKM58 &dev, VKM58Config &cfg) {
+        cfg.out().outSyncDacSetChEnabled(0, true);
+        cfg.out().outSyncDacSetChGenMode(0, DevOutSyncConfig::OutSyncChGenMode::Hard);
+        cfg.out().outDacChSetHardSourceNumber(0, 4);
+        Error e;
+        dev.outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0, 100, 0), e);
+    }) << int(VKM58_ERR_ARITH_SRC);
+    QTest::newRow("rate not a number") << Prepare([](VKM58 &, VKM58Config &cfg) {
+        cfg.out().outSyncSetManualGenFreqEnabled(true);
+        cfg.out().outSyncSetManualGenFreq(-5);
+    }) << int(VKM58_ERR_FREQ);
+}
+
+void tst_Vkm58Driver::configureRefusals()
+{
+    QFETCH(Prepare, prepare);
+    QFETCH(int, code);
+
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "20"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    Error err;
+    dev->configure(OtherConfig(), err);
+    QCOMPARE(err, StdErrors::InvalidConfigType());
+
+    // A first configuration that reaches the module, recognisable by its rate.
+    VKM58Config cfg;
+    cfg.out().outSyncSetStdGenFreq(VKM58OutConfig::OutStdGenFreq::Freq48K);
+    cfg.update();
+    err = Error();
+    dev->configure(cfg, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QVERIFY(rig.statusValue(1, "rate").startsWith("48000.000 Hz"));
+    const QSharedPointer<const DeviceConfig> applied = dev->config();
+
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetStdGenFreq(VKM58OutConfig::OutStdGenFreq::Freq96K);
+    prepare(*dev, cfg);
+    cfg.update();
+    dev->configure(cfg, err);
+    QCOMPARE(err.code(), code);
+    if (code < -10000) {
+        QCOMPARE(err.type(), Error::Type::DeviceApi);
+        QCOMPARE(err.msg(), QString::fromLatin1(VKM58_GetErrorString(code)));
+    }
+    // Nothing reached the module, and the device keeps its previous configuration.
+    QVERIFY(rig.statusValue(1, "rate").startsWith("48000.000 Hz"));
+    QCOMPARE(dev->config(), applied);
+}
+
+void tst_Vkm58Driver::asyncOutputs()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "20"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    VKM58Config cfg;
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(rig.statusValue(1, "mode").left(6), QStringLiteral("stream"));
+
+    dev->outAsyncDac(2, 1.25, err);
+    dev->outAsyncDac(5, -0.5, err);
+    // Bit 0 set, every other line kept; then bit 1 cleared, every other line kept.
+    dev->outAsyncDigAll(0x3, ~0x1u, err);
+    dev->outAsyncDigAll(0x0, ~0x2u, err);
+    dev->outAsyncDigAll(0x4, ~0x4u, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(rig.statusValue(1, "digital outputs"), QStringLiteral("0x00000005"));
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (asynchronous stream)"));
+
+    dev->outAsyncDac(8, 1, err);
+    QCOMPARE(err.code(), int(VKM58_ERR_CHANNEL));
+
+    // The recording grows while the outputs hold their values.
+    QTest::qWait(1500);
+    WavRecording wav;
+    QVERIFY2(wav.load(rig.lastRecording()), qPrintable(wav.errorString()));
+    QVERIFY(wav.frames() > 100);
+    const qint64 last = wav.frames() - 1;
+    const double step = 20. / (1 << 24); // one 24-bit code of the -10..10 V range
+    QVERIFY(qAbs(wav.sample(last, 2) - 1.25) <= step);
+    QVERIFY(qAbs(wav.sample(last, 5) + 0.5) <= step);
+    QVERIFY(qAbs(wav.sample(last, 0)) <= step);
+    QCOMPARE(wav.sample(last, 8), 5.f);
+}
+
+void tst_Vkm58Driver::digitalInputs()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    const struct
+    {
+        const char *di1;
+        const char *di2;
+        unsigned levels;
+    } cases[] = {{"low", "low", 0}, {"high", "low", 1}, {"low", "high", 2}, {"high", "high", 3}};
+    for (const auto &c : cases) {
+        rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "1", c.di1});
+        rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", c.di2});
+        unsigned value = 99;
+        Error err;
+        dev->inAsyncDig(value, err);
+        QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+        QCOMPARE(value, c.levels);
+    }
+}
+
+void tst_Vkm58Driver::inputStreamWords()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "1", "high"});
+    rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "low"});
+
+    const struct
+    {
+        VKM58InConfig::InMode mode;
+        quint32 select;
+        QList<quint32> samples; // the 24 sample bits of a word, for DI1 high and DI2 low
+    } cases[] = {{VKM58InConfig::InMode::DI2DI1, 3, {0x555555, 0xAAAAAA}},
+                 {VKM58InConfig::InMode::DI1, 1, {0xFFFFFF}},
+                 {VKM58InConfig::InMode::DI2, 2, {0}}};
+    for (const auto &c : cases) {
+        VKM58Config cfg;
+        cfg.in().inSetMode(c.mode);
+        cfg.in().inSetDivPow(10);
+        cfg.update();
+        Error err;
+        dev->configure(cfg, err);
+        // The input stream runs while the module plays; an asynchronous output starts it.
+        dev->outAsyncDac(0, 0, err);
+        QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+        quint32 words[64];
+        int checked = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (checked < 10 && timer.elapsed() < 5000) {
+            const int n = dev->rawWordsReceive(words, 64, 1000);
+            QVERIFY2(n >= 0, qPrintable(dev->errorString(n)));
+            for (int i = 0; i < n; ++i) {
+                QCOMPARE(words[i] >> 28, 0x9u);
+                const quint32 select = (words[i] >> 24) & 3u;
+                if (checked == 0 && select != c.select)
+                    continue; // still words of the previous setting
+                QCOMPARE(select, c.select);
+                QVERIFY2(c.samples.contains(words[i] & 0xFFFFFFu),
+                         qPrintable(QString::number(words[i], 16)));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 10);
+    }
+}
+
+void tst_Vkm58Driver::slaveStartOnDi2Edge()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "low"});
+
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncDacSetChEnabled(0, true);
+    cfg.sync().setSyncStartMode(VKM58SyncConfig::SyncStartMode::Slave);
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0, 1000, 0), err);
+    dev->outSyncGenStartRequest(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(!dev->outSyncGenStartWaitDone(50, err));
+        QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    }
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("waiting for the DI2 edge"));
+
+    rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "rise"});
+    QElapsedTimer timer;
+    timer.start();
+    bool started = false;
+    while (!started && timer.elapsed() < 3000 && err.isSuccess())
+        started = dev->outSyncGenStartWaitDone(50, err);
+    QVERIFY2(started, qPrintable(err.msg()));
+    QVERIFY(dev->outSyncGenRunning());
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QVERIFY(!dev->outSyncGenRunning());
+}
+
+QTEST_GUILESS_MAIN(tst_Vkm58Driver)
+#include "tst_vkm58driver.moc"

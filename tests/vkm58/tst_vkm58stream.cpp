@@ -1,0 +1,282 @@
+// Stream mode of the VKM58 driver against a real vkmd: pacing by echo or by backpressure, a
+// signal that ends, a stalled module, stopping and closing while streaming, a server that dies.
+
+#include "Vkm58Expect.h"
+#include "Vkm58Rig.h"
+#include "WavRecording.h"
+
+#include "kvaro/out/DevOutSyncStatusTracker.h"
+#include "kvaro/out/OutRamSignalGenerator.h"
+#include "kvaro/signals/AnalogSignalMultiPointConfig.h"
+#include "kvaro/signals/AnalogSignalMultiPointConnectors.h"
+#include "kvaro/signals/AnalogSignalRampConfig.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58Config.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Kvaro;
+
+namespace {
+
+// One code of the one-word (20-bit) format in the -10..10 V range, plus the float recording.
+const double tolerance = 20. / (1 << 20) + 1e-7;
+
+struct StreamSetup
+{
+    bool echo = false;
+    int preloadMs = 500;
+    int blockMs = 100;
+    bool stopAtEnd = false;
+};
+
+VKM58Config streamConfig(const StreamSetup &s)
+{
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetRamMode(DevOutSyncConfig::OutSyncRamMode::Stream);
+    cfg.out().outSyncSetStdGenFreq(VKM58OutConfig::OutStdGenFreq::Freq48K);
+    cfg.out().outSyncSetEchoEnabled(s.echo);
+    cfg.out().outSyncSetEchoChannel(1);
+    cfg.out().outSyncSetPreloadSignalTimeMs(s.preloadMs);
+    cfg.out().outSyncSetSendSignalBockTimeMs(s.blockMs);
+    cfg.out().outSyncSetStreamLoadStopAtSignalEnd(s.stopAtEnd);
+    cfg.out().outSyncDacSetChEnabled(1, true);
+    cfg.out().outSyncDacSetChEnabled(4, true);
+    cfg.update();
+    return cfg;
+}
+
+// Two channels whose values never repeat within a run, so that a lost or repeated frame shows.
+void setStreamSignals(VKM58 &dev, Error &err)
+{
+    dev.outSyncDacSetGenSignal(1, AnalogSignalSinConfig(1, 0.5, 997, 0), err);
+    dev.outSyncDacSetGenSignal(4, AnalogSignalRampConfig(-2, 2, 48000. / 4799), err);
+}
+
+// The recording of the last run equals the run's data source, every frame once and in order;
+// returns the recorded frame count. The first point, which settles the simulated output stage
+// from its idle level, is not compared.
+qint64 checkRecording(Vkm58Rig &rig, const OutRamSignalGenerator &gen, qint64 minFrames)
+{
+    WavRecording wav;
+    if (!wav.loadFinished(rig.lastRecording())) {
+        qWarning("%s", qPrintable(wav.errorString()));
+        return -1;
+    }
+    if (wav.frames() < minFrames) {
+        qWarning("only %lld frames recorded", wav.frames());
+        return -1;
+    }
+    const ExpectedFrames expected(gen, int(wav.frames()));
+    QString why;
+    if (expected.firstMismatch(wav, 1, wav.frames(), 1, tolerance, &why) != wav.frames()) {
+        qWarning("%s", qPrintable(why));
+        return -1;
+    }
+    return wav.frames();
+}
+
+} // namespace
+
+class tst_Vkm58Stream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyFramePlayedOnce_data();
+    void everyFramePlayedOnce();
+    void signalThatEnds();
+    void stalledModuleLosesNothing();
+    void closeWhileStreaming();
+    void serverKilledMidStream();
+};
+
+void tst_Vkm58Stream::everyFramePlayedOnce_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("echo pacing") << true;
+    QTest::newRow("backpressure") << false;
+}
+
+void tst_Vkm58Stream::everyFramePlayedOnce()
+{
+    QFETCH(bool, echo);
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    StreamSetup s;
+    s.echo = echo;
+    Error err;
+    dev->configure(streamConfig(s), err);
+    setStreamSignals(*dev, err);
+    QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    // About five seconds of the module's time.
+    QTest::qWait(1700);
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (stream)"));
+    QCOMPARE(rig.statusValue(1, "underflows"), QStringLiteral("0"));
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(rig.statusValue(1, "underflows"), QStringLiteral("0"));
+
+    const qint64 frames = checkRecording(rig, *gen, 4 * 48000);
+    QVERIFY(frames > 0);
+    QVERIFY(gen->generatedPoints() >= frames);
+    if (echo) {
+        // The worker keeps about one preload ahead of the output, no more.
+        QVERIFY2(gen->generatedPoints() - frames <= 48000 / 2 + 3 * 4800,
+                 qPrintable(QString::number(gen->generatedPoints() - frames)));
+    }
+}
+
+void tst_Vkm58Stream::signalThatEnds()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    StreamSetup s;
+    s.echo = true;
+    s.stopAtEnd = true;
+    Error err;
+    dev->configure(streamConfig(s), err);
+    // 100 ms of a linear ramp on channel 1, played once; channel 4 a constant 0.
+    AnalogSignalMultiPointConfig once;
+    const AnalogSignalMultiPointConnector *linear = AnalogSignalMultiPointConnectors::linear();
+    once.addPoint(50, 1.5, *linear);
+    once.addPoint(100, -0.5, *linear);
+    once.setPeriodicMode(false);
+    dev->outSyncDacSetGenSignal(1, once, err);
+    dev->outSyncDacClearGenSignal(4);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    QCOMPARE(gen->totalPoints(), qint64(4800));
+    QTest::qWait(500);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    // Exactly the signal reached the module: no frame after its end was generated or sent.
+    QCOMPARE(gen->generatedPoints(), qint64(4800));
+    QVERIFY(rig.statusValue(1, "frames played").endsWith("data points: 4800"));
+
+    WavRecording wav;
+    QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
+    QVERIFY(wav.frames() > 4800);
+    const ExpectedFrames expected(*gen, 4800);
+    QString why;
+    QCOMPARE(expected.firstMismatch(wav, 1, 4800, 1, tolerance, &why), qint64(4800));
+    // Afterwards the output holds the last value.
+    QVERIFY(std::abs(wav.sample(wav.frames() - 1, 1) - expected.value(4799, 0)) <= tolerance);
+}
+
+void tst_Vkm58Stream::stalledModuleLosesNothing()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    // A large preload keeps the module playing while its intake is stalled.
+    StreamSetup s;
+    s.preloadMs = 2000;
+    Error err;
+    dev->configure(streamConfig(s), err);
+    setStreamSignals(*dev, err);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    QTest::qWait(300);
+    rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "on"});
+    QTest::qWait(100);
+    const qint64 generatedAtStall = gen->generatedPoints();
+    // Every send of the worker now times out with nothing taken: a storm of -2 retries.
+    QTest::qWait(900);
+    QVERIFY(gen->generatedPoints() - generatedAtStall <= 2 * 4800);
+    rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "off"});
+    QTest::qWait(700);
+    QVERIFY(gen->generatedPoints() > generatedAtStall + 2 * 4800);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(rig.statusValue(1, "underflows"), QStringLiteral("0"));
+    QVERIFY(checkRecording(rig, *gen, 48000) > 0);
+}
+
+void tst_Vkm58Stream::closeWhileStreaming()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    for (bool echo : {true, false}) {
+        StreamSetup s;
+        s.echo = echo;
+        Error err;
+        if (!dev->isOpened())
+            dev->open(err);
+        dev->configure(streamConfig(s), err);
+        setStreamSignals(*dev, err);
+        dev->outSyncGenStart(err);
+        QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+        QTest::qWait(300);
+        if (echo) {
+            dev->outSyncGenStopRequest(err);
+            dev->outSyncGenStop(err);
+            QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+            QVERIFY(dev->isOpened());
+        } else {
+            // Close stops generation first, then releases the module.
+            dev->close(err);
+            QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+            QVERIFY(!dev->isOpened());
+        }
+        QVERIFY(!dev->outSyncGenRunning());
+        QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("stopped"));
+    }
+}
+
+void tst_Vkm58Stream::serverKilledMidStream()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    StreamSetup s;
+    s.echo = true;
+    Error err;
+    dev->configure(streamConfig(s), err);
+    setStreamSignals(*dev, err);
+    QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QTest::qWait(300);
+    rig.vkmd().kill();
+
+    // The worker's failure reaches the status tracker on this thread.
+    QVERIFY(errors.wait(5000));
+    const Error reported = errors.at(0).at(0).value<Error>();
+    QVERIFY(!reported.isSuccess());
+    QCOMPARE(reported.type(), Error::Type::DeviceApi);
+    QVERIFY(!reported.msg().isEmpty());
+
+    QElapsedTimer timer;
+    timer.start();
+    Error stopErr;
+    dev->outSyncGenStop(stopErr);
+    QVERIFY(!dev->outSyncGenRunning());
+    Error closeErr;
+    dev->close(closeErr);
+    QVERIFY(!dev->isOpened());
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+QTEST_GUILESS_MAIN(tst_Vkm58Stream)
+#include "tst_vkm58stream.moc"
