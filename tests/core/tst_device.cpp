@@ -531,7 +531,7 @@ void tst_Device::configChangedCrossesThreads()
     std::atomic<const DeviceConfig *> received{nullptr};
     std::atomic<bool> otherThread{false};
     connect(&dev, &Device::configChanged, &receiver, [&](QSharedPointer<const DeviceConfig> cfg) {
-        otherThread = QThread::currentThread() != qApp->thread();
+        otherThread = QThread::currentThread() != QCoreApplication::instance()->thread();
         received = cfg.data();
     });
     // The string-based form resolves the argument type by its registered name.
