@@ -73,6 +73,8 @@ VKMCrate::VKMCrate(const VKMServiceRef &svc, const QString &serial, const TVKM_C
 VKMCrate::~VKMCrate()
 {
     close();
+    // A connection the server closed is no longer reported open, but the record still holds it.
+    VKM_Close(&m_rec);
 }
 
 const DeviceInterface &VKMCrate::getCrateIface(quint8 code)

@@ -43,6 +43,8 @@ VKMService::VKMService(const VKMServiceRef &ref, QObject *parent)
 VKMService::~VKMService()
 {
     close();
+    // A connection the server closed is no longer reported open, but the record still holds it.
+    VKM_Close(&m_rec);
 }
 
 const VKMServiceInfo &VKMService::serviceInfo() const

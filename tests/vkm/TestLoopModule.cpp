@@ -33,6 +33,8 @@ TestLoopModule::TestLoopModule(Kvaro::VKMCrate *crate, int slot, quint16 moduleI
 TestLoopModule::~TestLoopModule()
 {
     close();
+    // A connection the server closed is no longer reported open, but the record still holds it.
+    VKM_Close(&m_rec);
 }
 
 void TestLoopModule::registerKind(quint16 moduleId)
