@@ -144,7 +144,7 @@ void DevOutSyncModeImplStream::outSyncModeImplStopWait(Error &err)
 {
     if (m_thread) {
         m_thread->wait();
-        const Error runErr = m_thread->error();
+        const Error runErr = m_thread->error(); // acquires the worker's writes
         m_thread.reset();
         ++m_runId; // a report still queued is dropped: it is announced here instead
         if (!runErr.isSuccess() && !m_errorForwarded) {

@@ -51,6 +51,7 @@ DevOutSyncStreamThread::~DevOutSyncStreamThread()
         requestStop(0);
         wait();
     }
+    m_finished.load(std::memory_order_acquire);
 }
 
 void DevOutSyncStreamThread::requestStop(unsigned toutMs)
@@ -82,6 +83,7 @@ void DevOutSyncStreamThread::run()
     Error err;
     if (!m_iface || !m_gen) {
         qWarning("DevOutSyncStreamThread: started without device hooks or data source");
+        m_finished.store(true, std::memory_order_release);
         return;
     }
     const Error busy = StdErrors::SendBusy();
@@ -157,6 +159,7 @@ void DevOutSyncStreamThread::run()
         Log::instance().report(LogLevel::Error, tr("Output data stream stop error"), m_device, err);
         emit errorOccured(err);
     }
+    m_finished.store(true, std::memory_order_release);
 }
 
 void DevOutSyncStreamThread::sendLastPoint(QElapsedTimer &timer, quint64 sent, Error &err)

@@ -45,8 +45,13 @@ public:
     // data phase (the stream stop included).
     void requestStop(unsigned toutMs);
     bool stopRequested() const { return m_stopRequested.load(); }
-    // The outcome of the run; valid after wait().
-    const Error &error() const { return m_error; }
+    // The outcome of the run; valid after wait() (the acquire pairs with the release at the end
+    // of run(), which makes the hand-over explicit to race checkers too).
+    const Error &error() const
+    {
+        m_finished.load(std::memory_order_acquire);
+        return m_error;
+    }
 
     int blockPoints() const { return m_blockPoints; }
     unsigned sendToutMs() const { return m_sendToutMs; }
@@ -86,6 +91,9 @@ private:
 
     // Written by the worker before run() returns; read by the owning thread after wait().
     Error m_error;
+    // Stored (release) as the worker's last action on shared data: everything run() did with the
+    // data source, the error and the device happens before an acquire of it after wait().
+    std::atomic<bool> m_finished{false};
 };
 
 } // namespace Kvaro

@@ -7,7 +7,6 @@
 #include "kvaro/out/DevOutSyncModeImplStream.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 using Kvaro::Error;
@@ -53,111 +52,111 @@ TestOutDevice::~TestOutDevice()
 
 void TestOutDevice::setBusyPerBlock(int n)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_busyPerBlock = n;
     m_busyLeft = n;
 }
 
 void TestOutDevice::setBusyForever(bool on)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_busyForever = on;
 }
 
 void TestOutDevice::setStartPollsNeeded(int n)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_startPollsNeeded = n;
     m_startPolls = 0;
 }
 
 void TestOutDevice::failAt(Step step, const Error &err, int callNo)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_failures.insert(static_cast<int>(step), Failure{err, callNo});
 }
 
 void TestOutDevice::clearFailures()
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_failures.clear();
 }
 
 void TestOutDevice::setCycleMaxSize(int frames)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_cycleMaxSize = frames;
 }
 
 void TestOutDevice::setUnderflowEveryBlock(bool on)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_underflowEveryBlock = on;
 }
 
 void TestOutDevice::setEchoOvershoot(quint64 frames)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_echoOvershoot = frames;
 }
 
 void TestOutDevice::setPlayRateHz(double hz)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_playRateHz = hz;
 }
 
 void TestOutDevice::setCapacityFrames(quint64 frames)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_capacityFrames = frames;
 }
 
 quint64 TestOutDevice::framesReceived() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return framesReceivedLocked();
 }
 
 void TestOutDevice::setDeferredFlushesPerBlock(int n)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_deferredPerBlock = n;
 }
 
 QVector<double> TestOutDevice::dacValues() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_dac;
 }
 
 QVector<unsigned> TestOutDevice::digWords() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_dig;
 }
 
 QVector<QPair<int, int>> TestOutDevice::sends() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_sends;
 }
 
 int TestOutDevice::busyAnswers() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_busyAnswers;
 }
 
 QStringList TestOutDevice::calls() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_calls;
 }
 
 int TestOutDevice::callCount(const QString &name) const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     int n = 0;
     for (const QString &c : m_calls) {
         if (c == name || c.startsWith(name + QLatin1Char(':')))
@@ -168,37 +167,37 @@ int TestOutDevice::callCount(const QString &name) const
 
 QVector<unsigned> TestOutDevice::streamStopTouts() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_streamStopTouts;
 }
 
 QVector<quint64> TestOutDevice::echoWaitTargets() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_echoTargets;
 }
 
 QVector<QPair<int, double>> TestOutDevice::asyncDacWrites() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_asyncDac;
 }
 
 QVector<QPair<unsigned, unsigned>> TestOutDevice::asyncDigWrites() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_asyncDig;
 }
 
 int TestOutDevice::cycleLoadFrames() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_cycleLoadFrames;
 }
 
 bool TestOutDevice::callsMadeOnlyFrom(Qt::HANDLE thread, const QString &name) const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     for (int i = 0; i < m_calls.size(); ++i) {
         const QString &c = m_calls.at(i);
         if ((c == name || c.startsWith(name + QLatin1Char(':'))) && m_callThreads.at(i) != thread)
@@ -209,7 +208,7 @@ bool TestOutDevice::callsMadeOnlyFrom(Qt::HANDLE thread, const QString &name) co
 
 void TestOutDevice::clearRecords()
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_dac.clear();
     m_dig.clear();
     m_sends.clear();
@@ -279,7 +278,7 @@ void TestOutDevice::privOutSyncSendData(const double *dac, int dacCount, const u
                                         int digCount, unsigned flags, unsigned toutMs, Error &err)
 {
     Q_UNUSED(flags)
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (!callLocked(Step::SendData, QStringLiteral("send:%1").arg(toutMs), err))
         return;
     const bool full
@@ -307,13 +306,13 @@ void TestOutDevice::privOutSyncSendData(const double *dac, int dacCount, const u
 
 bool TestOutDevice::privOutSyncHasDefferedData() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_deferredLeft > 0;
 }
 
 void TestOutDevice::privOutSyncTryFlushData(unsigned toutMs, Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (!callLocked(Step::TryFlush, QStringLiteral("tryFlush:%1").arg(toutMs), err))
         return;
     if (m_deferredLeft > 0)
@@ -322,14 +321,14 @@ void TestOutDevice::privOutSyncTryFlushData(unsigned toutMs, Error &err)
 
 void TestOutDevice::privOutSyncSendFinish(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (callLocked(Step::SendFinish, QStringLiteral("sendFinish"), err))
         m_deferredLeft = 0;
 }
 
 bool TestOutDevice::privOutSyncUnderflowOccured() const
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_underflowEveryBlock;
 }
 
@@ -338,14 +337,14 @@ bool TestOutDevice::privOutSyncUnderflowOccured() const
 int TestOutDevice::outCycleGenMaxSize(const Kvaro::OutRamSignalGenerator &gen) const
 {
     Q_UNUSED(gen)
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return m_cycleMaxSize;
 }
 
 void TestOutDevice::privOutCycleLoadStart(const Kvaro::OutRamSignalGenerator &gen, int frames,
                                           Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (!callLocked(Step::CycleLoadStart, QStringLiteral("cycleLoadStart:%1").arg(frames), err))
         return;
     m_cycleLoadFrames = frames;
@@ -355,26 +354,26 @@ void TestOutDevice::privOutCycleLoadStart(const Kvaro::OutRamSignalGenerator &ge
 
 void TestOutDevice::privOutCycleLoadFinish(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::CycleLoadFinish, QStringLiteral("cycleLoadFinish"), err);
 }
 
 void TestOutDevice::privOutCycleGenStartRequest(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::CycleStartRequest, QStringLiteral("cycleStartRequest"), err);
 }
 
 bool TestOutDevice::privOutCycleGenStartWaitDone(unsigned toutMs, Error &err)
 {
     Q_UNUSED(toutMs)
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return startWaitLocked(Step::CycleStartWait, QStringLiteral("cycleStartWait"), err);
 }
 
 void TestOutDevice::privOutCycleGenUpdateRequest(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::CycleUpdateRequest, QStringLiteral("cycleUpdateRequest"), err);
 }
 
@@ -382,7 +381,7 @@ bool TestOutDevice::privOutCycleGenUpdateWaitDone(unsigned toutMs, Error &err)
 {
     Q_UNUSED(toutMs)
     Q_UNUSED(err)
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_calls << QStringLiteral("cycleUpdateWait");
     m_callThreads << QThread::currentThreadId();
     return true;
@@ -390,13 +389,13 @@ bool TestOutDevice::privOutCycleGenUpdateWaitDone(unsigned toutMs, Error &err)
 
 void TestOutDevice::privOutCycleGenStopRequest(unsigned toutMs, Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::CycleStopRequest, QStringLiteral("cycleStopRequest:%1").arg(toutMs), err);
 }
 
 void TestOutDevice::privOutCycleGenStop(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::CycleStop, QStringLiteral("cycleStop"), err);
 }
 
@@ -404,7 +403,7 @@ void TestOutDevice::privOutCycleGenStop(Error &err)
 
 void TestOutDevice::privOutStreamInit(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (callLocked(Step::StreamInit, QStringLiteral("streamInit"), err))
         m_runSendsStart = m_sends.size();
 }
@@ -413,7 +412,7 @@ void TestOutDevice::privOutStreamStartRequest(Error &err)
 {
     // The data source is known here (owning thread, after the preload): frames can be counted.
     const QSharedPointer<Kvaro::OutRamSignalGenerator> gen = outSyncGenerator();
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_lastDacPerFrame = gen ? gen->dacSignals().size() : 0;
     if (callLocked(Step::StreamStartRequest, QStringLiteral("streamStartRequest"), err))
         m_playClock.start();
@@ -422,13 +421,13 @@ void TestOutDevice::privOutStreamStartRequest(Error &err)
 bool TestOutDevice::privOutStreamStartWaitDone(unsigned toutMs, Error &err)
 {
     Q_UNUSED(toutMs)
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return startWaitLocked(Step::StreamStartWait, QStringLiteral("streamStartWait"), err);
 }
 
 void TestOutDevice::privOutStreamStop(unsigned toutMs, Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_streamStopTouts << toutMs;
     callLocked(Step::StreamStop, QStringLiteral("streamStop"), err);
 }
@@ -437,13 +436,13 @@ void TestOutDevice::privOutStreamStop(unsigned toutMs, Error &err)
 
 void TestOutDevice::outSyncEchoTrackStart(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::EchoStart, QStringLiteral("echoStart"), err);
 }
 
 void TestOutDevice::outSyncEchoTrackStop(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_calls << QStringLiteral("echoStop");
     m_callThreads << QThread::currentThreadId();
     Q_UNUSED(err)
@@ -453,7 +452,7 @@ void TestOutDevice::outSyncEchoTrackWait(quint64 pos, unsigned toutMs, quint64 &
 {
     QElapsedTimer waited;
     waited.start();
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_echoTargets << pos;
     if (!callLocked(Step::EchoWait, QStringLiteral("echoWait:%1").arg(toutMs), err))
         return;
@@ -465,7 +464,7 @@ void TestOutDevice::outSyncEchoTrackWait(quint64 pos, unsigned toutMs, quint64 &
         }
         l.unlock();
         QThread::msleep(1);
-        l.relock();
+        l.lock();
     }
 }
 
@@ -477,7 +476,7 @@ void TestOutDevice::protOutSyncHardOnlyGenStartRequest(Error &err)
         Kvaro::DevOutSync::protOutSyncHardOnlyGenStartRequest(err);
         return;
     }
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::HardOnlyStart, QStringLiteral("hardOnlyStartRequest"), err);
 }
 
@@ -485,13 +484,13 @@ bool TestOutDevice::protOutSyncHardOnlyGenStartWaitDone(unsigned toutMs, Error &
 {
     if (!m_hardOnlyHooks)
         return Kvaro::DevOutSync::protOutSyncHardOnlyGenStartWaitDone(toutMs, err);
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     return startWaitLocked(Step::HardOnlyStart, QStringLiteral("hardOnlyStartWait"), err);
 }
 
 void TestOutDevice::protOutSyncHardGenUpdate(Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     callLocked(Step::HardUpdate, QStringLiteral("hardUpdate"), err);
 }
 
@@ -501,21 +500,21 @@ void TestOutDevice::protOutSyncHardOnlyGenStop(unsigned toutMs, Error &err)
         Kvaro::DevOutSync::protOutSyncHardOnlyGenStop(toutMs, err);
         return;
     }
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     m_calls << QStringLiteral("hardOnlyStop:%1").arg(toutMs);
     m_callThreads << QThread::currentThreadId();
 }
 
 void TestOutDevice::protOutAsyncDac(int ch, double value, Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (callLocked(Step::AsyncDac, QStringLiteral("asyncDac:%1").arg(ch), err))
         m_asyncDac << qMakePair(ch, value);
 }
 
 void TestOutDevice::protOutAsyncDig(unsigned value, unsigned keepMask, Error &err)
 {
-    QMutexLocker l(&m_lock);
+    std::unique_lock<std::mutex> l(m_lock);
     if (callLocked(Step::AsyncDig, QStringLiteral("asyncDig"), err))
         m_asyncDig << qMakePair(value, keepMask);
 }

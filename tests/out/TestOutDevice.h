@@ -28,9 +28,10 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QStringList>
 #include <QVector>
+
+#include <mutex>
 
 class TestOutInfo : public Kvaro::DevOutInfo, public Kvaro::DevInDigInfo
 {
@@ -297,7 +298,9 @@ private:
 
     bool m_hardOnlyHooks; // false: keep the engine's default hardware-only hooks
 
-    mutable QMutex m_lock; // guards everything below
+    // Guards everything below. A standard mutex rather than QMutex: ThreadSanitizer sees its
+    // synchronisation, while Qt's own locking happens inside the (uninstrumented) Qt library.
+    mutable std::mutex m_lock;
     int m_busyPerBlock = 0;
     int m_busyLeft = 0;
     bool m_busyForever = false;
