@@ -126,6 +126,12 @@ void BM_CycleFit(benchmark::State &state)
     }
     auto gen = makeGen(dac, {});
     DevOutSyncModeImplCycle mode(nullptr, nullptr);
+    {
+        int cycle = 0;
+        Error err;
+        mode.outCalcCycleSigsParams(*gen, genFreq, maxSize, &cycle, err);
+        state.counters["cycle"] = err.isSuccess() ? cycle : -1; // -1: no fit within the limit
+    }
     for (auto _ : state) {
         int cycle = 0;
         Error err;
