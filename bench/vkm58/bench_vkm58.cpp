@@ -1,0 +1,348 @@
+// Costs of driving a VKM58 through the library against a real vkmd on this machine, printed as
+// ratios to their limits:
+//  - the largest cycle (4194304 words: 7 DAC channels and the digital lines, 524288 points at
+//    192000 Hz in the one-word format) fitted, generated, converted and sent, against the floor of
+//    a plain std::sin loop over a wrapped phase producing as many samples (limit: 4 times);
+//  - the largest stream the program allows (8 channels at 62481 Hz, 499851 points per second)
+//    with echo pacing: CPU share of the stream worker (limit 5 % of one core, word conversion and
+//    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow.
+
+#include "kvaro/out/OutRamSignalGenerator.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/signals/DiscreteSignalPulseConfig.h"
+#include "kvaro/vkm/VKMCrate.h"
+#include "kvaro/vkm/VKMResolver.h"
+#include "kvaro/vkm/VKMService.h"
+#include "kvaro/vkm/VKMServiceRef.h"
+#include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58Config.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+using namespace Kvaro;
+
+namespace {
+
+const char *const vkmdConfig
+    = "[server]\nversion = 2.1.0.0\nsend_buf_words = 1048576\n\n"
+      "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
+      "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n";
+
+// vkmd on a free loopback port for the whole run, and the module reached through discovery.
+class Server
+{
+public:
+    bool start()
+    {
+        m_cfgFile.setAutoRemove(true);
+        if (!m_cfgFile.open())
+            return false;
+        m_cfgFile.write(vkmdConfig);
+        m_cfgFile.flush();
+        m_proc.start(QStringLiteral(VKMD_BINARY),
+                     {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                      QStringLiteral("--config"), m_cfgFile.fileName()});
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_proc.canReadLine() && t.elapsed() < 10000)
+            m_proc.waitForReadyRead(100);
+        const QByteArray line = m_proc.readLine().trimmed();
+        bool ok = false;
+        m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt(&ok));
+        if (!ok || m_port == 0)
+            m_port = quint16(line.toUInt(&ok));
+        return ok && m_port != 0;
+    }
+    ~Server()
+    {
+        m_dev.reset();
+        VKMResolver::resolver()->clearServices();
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(5000))
+            m_proc.kill();
+    }
+    qint64 pid() const { return m_proc.processId(); }
+    // Underflows of the module's last run as vkmd-ctl reports them, -1 when unknown.
+    int underflows() const
+    {
+        QProcess ctl;
+        ctl.start(QFileInfo(QStringLiteral(VKMD_BINARY)).dir().filePath(QStringLiteral("vkmd-ctl")),
+                  {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                   QStringLiteral("status")});
+        if (!ctl.waitForFinished(5000))
+            return -1;
+        for (const QByteArray &line : ctl.readAllStandardOutput().split('\n')) {
+            const QByteArray t = line.trimmed();
+            if (t.startsWith("underflows: "))
+                return t.mid(12).toInt();
+        }
+        return -1;
+    }
+
+    QSharedPointer<VKM58> module()
+    {
+        if (m_dev)
+            return m_dev;
+        VKM58::registerModuleFactory();
+        VKMServiceRef ref;
+        ref.setCustomTcpPort(m_port);
+        ref.setUseCustomTcpPort(true);
+        const QSharedPointer<VKMService> svc = VKMResolver::resolver()->addService(ref);
+        Error err;
+        for (const QSharedPointer<VKMCrate> &crate :
+             VKMResolver::resolver()->getCratesList({svc}, err)) {
+            if ((m_dev = qSharedPointerObjectCast<VKM58>(crate->module(1))))
+                break;
+        }
+        if (m_dev)
+            m_dev->open(err);
+        if (!err.isSuccess())
+            m_dev.reset();
+        return m_dev;
+    }
+
+private:
+    QProcess m_proc;
+    QTemporaryFile m_cfgFile;
+    quint16 m_port = 0;
+    QSharedPointer<VKM58> m_dev;
+};
+
+Server *server()
+{
+    static Server *s = [] {
+        auto *p = new Server;
+        if (!p->start()) {
+            delete p;
+            return static_cast<Server *>(nullptr);
+        }
+        return p;
+    }();
+    return s;
+}
+
+// CPU time (ns) of a thread of this process or of another process, from /proc.
+qint64 threadCpuNs(const QString &statPath)
+{
+    QFile f(statPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = f.readAll();
+    // Fields after the command name (which may hold spaces) start behind the last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
+// The task of this process whose name starts with prefix (a QThread is named after its class).
+QString findThreadStat(const QByteArray &prefix)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+            return tasks.filePath(tid + QStringLiteral("/stat"));
+    }
+    return QString();
+}
+
+qint64 cpuNowNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void floorLoop(std::vector<double> &out, double step)
+{
+    double phase = 0;
+    for (double &v : out) {
+        v = std::sin(phase);
+        phase += step;
+        if (phase >= 2 * M_PI)
+            phase -= 2 * M_PI;
+    }
+}
+
+void BM_LargestCycleVsFloor(benchmark::State &state)
+{
+    Server *srv = server();
+    const QSharedPointer<VKM58> dev = srv ? srv->module() : QSharedPointer<VKM58>();
+    if (!dev) {
+        state.SkipWithError("no vkmd or no module");
+        return;
+    }
+    const int dacChannels = 7;
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
+    for (int ch = 0; ch < dacChannels; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.out().outSyncDigSetChEnabled(0, true);
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    // 3 periods in 524288 points: no shorter cycle holds them within the fitting tolerance.
+    const double freq = 3 * 192000. / 524288;
+    for (int ch = 0; ch < dacChannels; ++ch)
+        dev->outSyncDacSetGenSignal(ch, AnalogSignalSinConfig(1, 0, freq, 0.3 * ch), err);
+    dev->outSyncDigSetGenSignal(0, DiscreteSignalPulseConfig(freq, 0.5, 0), err);
+
+    const qint64 samples = 4194304;
+    std::vector<double> floorOut(static_cast<size_t>(samples));
+    double floorNs = 0;
+    double cycleNs = 0;
+    double prepareNs = 0;
+    double floorCpuNs = 0;
+    double cycleCpuNs = 0;
+    double vkmdCpuNs = 0;
+    int words = 0;
+    for (auto _ : state) {
+        const QString vkmdStat = QStringLiteral("/proc/%1/stat").arg(srv->pid());
+        const qint64 fc0 = cpuNowNs(CLOCK_THREAD_CPUTIME_ID);
+        auto t0 = std::chrono::steady_clock::now();
+        floorLoop(floorOut, 2 * M_PI * freq / 192000);
+        benchmark::DoNotOptimize(floorOut.data());
+        auto t1 = std::chrono::steady_clock::now();
+        const qint64 fc1 = cpuNowNs(CLOCK_THREAD_CPUTIME_ID);
+        const qint64 pc0 = cpuNowNs(CLOCK_PROCESS_CPUTIME_ID);
+        const qint64 vc0 = threadCpuNs(vkmdStat);
+        // Fit, generate, convert and send; then the module takes the page and starts.
+        dev->outSyncGenPrepare(err);
+        auto tp = std::chrono::steady_clock::now();
+        if (err.isSuccess())
+            dev->outSyncGenStart(err);
+        auto t2 = std::chrono::steady_clock::now();
+        const qint64 pc1 = cpuNowNs(CLOCK_PROCESS_CPUTIME_ID);
+        const qint64 vc1 = threadCpuNs(vkmdStat);
+        if (!err.isSuccess()) {
+            state.SkipWithError(qPrintable(err.msg()));
+            return;
+        }
+        floorCpuNs += double(fc1 - fc0);
+        cycleCpuNs += double(pc1 - pc0) + double(vc1 - vc0);
+        vkmdCpuNs += double(vc1 - vc0);
+        prepareNs += std::chrono::duration<double, std::nano>(tp - t1).count();
+        const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+        words = int(gen->generatedPoints()) * (dacChannels + 1);
+        dev->outSyncGenStop(err);
+        floorNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        cycleNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["words"] = words;
+    state.counters["floor_ms"] = floorNs / state.iterations() / 1e6;
+    state.counters["cycle_ms"] = cycleNs / state.iterations() / 1e6;
+    state.counters["prepare_ms"] = prepareNs / state.iterations() / 1e6;
+    state.counters["ratio_to_floor"] = cycleNs / floorNs;
+    state.counters["ratio_of_limit_4x"] = cycleNs / floorNs / 4;
+    // The same in CPU time (this process and vkmd against the floor's thread), which other work
+    // on a shared machine does not inflate.
+    state.counters["cpu_ratio_to_floor"] = cycleCpuNs / floorCpuNs;
+    state.counters["vkmd_cpu_ms"] = vkmdCpuNs / state.iterations() / 1e6;
+}
+BENCHMARK(BM_LargestCycleVsFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_LargestStreamCpu(benchmark::State &state)
+{
+    Server *srv = server();
+    const QSharedPointer<VKM58> dev = srv ? srv->module() : QSharedPointer<VKM58>();
+    if (!dev) {
+        state.SkipWithError("no vkmd or no module");
+        return;
+    }
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetRamMode(DevOutSyncConfig::OutSyncRamMode::Stream);
+    cfg.out().outSyncSetManualGenFreqEnabled(true);
+    cfg.out().outSyncSetManualGenFreq(62500);
+    cfg.out().outSyncSetEchoEnabled(true);
+    for (int ch = 0; ch < 8; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.update();
+    const double rate = cfg.out().outSyncGenFreq();
+    Error err;
+    dev->configure(cfg, err);
+    for (int ch = 0; ch < 8; ++ch)
+        dev->outSyncDacSetGenSignal(ch, AnalogSignalSinConfig(1, 0, 100. * (ch + 1), 0), err);
+
+    const double runSeconds = state.range(0);
+    double workerPct = 0;
+    double vkmdPct = 0;
+    double clientPct = 0;
+    int underflows = -1;
+    for (auto _ : state) {
+        dev->outSyncGenStart(err);
+        if (!err.isSuccess()) {
+            state.SkipWithError(qPrintable(err.msg()));
+            return;
+        }
+        // Skip the preload and the worker's first blocks, then measure.
+        QThread::msleep(2500);
+        const QString workerStat = findThreadStat("Kvaro::DevOutS");
+        const QString vkmdStat = QStringLiteral("/proc/%1/stat").arg(srv->pid());
+        const qint64 w0 = threadCpuNs(workerStat);
+        const qint64 v0 = threadCpuNs(vkmdStat);
+        const qint64 c0 = threadCpuNs(QStringLiteral("/proc/self/stat"));
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < qint64(runSeconds * 1000)) {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
+        const double wallNs = double(wall.nsecsElapsed());
+        const qint64 w1 = threadCpuNs(workerStat);
+        const qint64 v1 = threadCpuNs(vkmdStat);
+        const qint64 c1 = threadCpuNs(QStringLiteral("/proc/self/stat"));
+        underflows = srv->underflows();
+        dev->outSyncGenStop(err);
+        if (workerStat.isEmpty() || w0 < 0 || v0 < 0) {
+            state.SkipWithError("cannot read the CPU times");
+            return;
+        }
+        workerPct = 100. * double(w1 - w0) / wallNs;
+        vkmdPct = 100. * double(v1 - v0) / wallNs;
+        clientPct = 100. * double(c1 - c0) / wallNs;
+    }
+    state.counters["points_per_s"] = rate * 8;
+    state.counters["underflows"] = underflows;
+    state.counters["worker_core_pct"] = workerPct;
+    state.counters["worker_ratio_of_limit_5pct"] = workerPct / 5;
+    state.counters["client_process_core_pct"] = clientPct;
+    state.counters["vkmd_core_pct"] = vkmdPct;
+    state.counters["vkmd_ratio_of_limit_10pct"] = vkmdPct / 10;
+}
+BENCHMARK(BM_LargestStreamCpu)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    delete server();
+    return 0;
+}
