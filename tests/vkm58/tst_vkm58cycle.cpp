@@ -40,6 +40,8 @@ class tst_Vkm58Cycle : public QObject
 private slots:
     void cycleAndSeamlessUpdate();
     void hardwareGenerators();
+    void largestCycleFitsThePage_data();
+    void largestCycleFitsThePage();
 };
 
 void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
@@ -156,6 +158,51 @@ void tst_Vkm58Cycle::hardwareGenerators()
     const double seconds = double(wav.frames()) / 96000;
     QVERIFY(std::abs(crossings / seconds - 1200) < 2 / seconds);
     QCOMPARE(wav.sample(wav.frames() / 2, 0), 0.f); // channels not enabled stay at 0 V
+}
+
+void tst_Vkm58Cycle::largestCycleFitsThePage_data()
+{
+    QTest::addColumn<bool>("oneWord");
+    QTest::addColumn<int>("dacChannels");
+    QTest::addColumn<bool>("digital");
+    QTest::addColumn<int>("expectedSize");
+
+    // 3 periods in 524288 points at 192000 Hz: 524288 points of one-word values fill a page of
+    // 4194304 words exactly with 7 DAC channels and the digital word; with two words a value
+    // only half as many points fit, so the fit takes its previous convergent, 174763 points.
+    QTest::newRow("one word, 7 DAC and digital") << true << 7 << true << 524288;
+    QTest::newRow("two words, 8 DAC") << false << 8 << false << 174763;
+}
+
+void tst_Vkm58Cycle::largestCycleFitsThePage()
+{
+    QFETCH(bool, oneWord);
+    QFETCH(int, dacChannels);
+    QFETCH(bool, digital);
+    QFETCH(int, expectedSize);
+
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    if (oneWord)
+        cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
+    for (int ch = 0; ch < dacChannels; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.out().outSyncDigSetChEnabled(0, digital);
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    const double freq = 3 * 192000. / 524288;
+    for (int ch = 0; ch < dacChannels; ++ch)
+        dev->outSyncDacSetGenSignal(ch, AnalogSignalSinConfig(1, 0, freq, 0), err);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(cycleSizeOf(*dev), expectedSize);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Cycle)

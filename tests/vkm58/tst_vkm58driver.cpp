@@ -146,6 +146,9 @@ void tst_Vkm58Driver::asyncOutputs()
     QSharedPointer<VKM58> dev = rig.openModule(1);
     QVERIFY2(dev, qPrintable(rig.errorString()));
     VKM58Config cfg;
+    // Without synchronous generation every channel is an asynchronous output, whatever its
+    // generation mode says.
+    cfg.out().outSyncDacSetChGenMode(3, DevOutSyncConfig::OutSyncChGenMode::Hard);
     cfg.update();
     Error err;
     dev->configure(cfg, err);

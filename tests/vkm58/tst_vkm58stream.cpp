@@ -216,9 +216,10 @@ void tst_Vkm58Stream::closeWhileStreaming()
     QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
     QSharedPointer<VKM58> dev = rig.openModule(1);
     QVERIFY2(dev, qPrintable(rig.errorString()));
-    for (bool echo : {true, false}) {
+    enum class End { Stop, Reconfigure, Close };
+    for (End end : {End::Stop, End::Reconfigure, End::Close}) {
         StreamSetup s;
-        s.echo = echo;
+        s.echo = end != End::Close;
         Error err;
         if (!dev->isOpened())
             dev->open(err);
@@ -227,9 +228,14 @@ void tst_Vkm58Stream::closeWhileStreaming()
         dev->outSyncGenStart(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
         QTest::qWait(300);
-        if (echo) {
+        if (end == End::Stop) {
             dev->outSyncGenStopRequest(err);
             dev->outSyncGenStop(err);
+            QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+            QVERIFY(dev->isOpened());
+        } else if (end == End::Reconfigure) {
+            // A new configuration ends the run first: the worker never sees the block change.
+            dev->configure(streamConfig(s), err);
             QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
             QVERIFY(dev->isOpened());
         } else {
