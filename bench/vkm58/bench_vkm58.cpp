@@ -213,6 +213,7 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
     double floorNs = 0;
     double cycleNs = 0;
     double prepareNs = 0;
+    double genNs = 0;
     double floorCpuNs = 0;
     double cycleCpuNs = 0;
     double vkmdCpuNs = 0;
@@ -245,6 +246,18 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
         prepareNs += std::chrono::duration<double, std::nano>(tp - t1).count();
         const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
         words = int(gen->generatedPoints()) * (dacChannels + 1);
+        {
+            // The engine's share: the same frames generated again into fresh buffers.
+            OutRamSignalGenerator again(gen->dacSignals(), gen->dacChannels(), {},
+                                        gen->digSignals(), gen->digChannels());
+            again.genSignalsInit();
+            QVector<double> dac;
+            QVector<unsigned> dig;
+            const auto g0 = std::chrono::steady_clock::now();
+            again.genNextData(int(gen->generatedPoints()), dac, dig, err);
+            genNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - g0)
+                         .count();
+        }
         dev->outSyncGenStop(err);
         floorNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         cycleNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
@@ -254,6 +267,7 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
     state.counters["floor_ms"] = floorNs / state.iterations() / 1e6;
     state.counters["cycle_ms"] = cycleNs / state.iterations() / 1e6;
     state.counters["prepare_ms"] = prepareNs / state.iterations() / 1e6;
+    state.counters["engine_generate_ms"] = genNs / state.iterations() / 1e6;
     state.counters["ratio_to_floor"] = cycleNs / floorNs;
     state.counters["ratio_of_limit_4x"] = cycleNs / floorNs / 4;
     // The same in CPU time (this process and vkmd against the floor's thread), which other work
