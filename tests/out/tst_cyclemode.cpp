@@ -21,9 +21,9 @@ using namespace Kvaro;
 namespace {
 // "sin:F", "pulse:F" (analog, strict), "const", "dpulse:F" (digital), "dconst", "once:MS" (a
 // one-shot point curve of MS milliseconds).
-QSharedPointer<SignalConfig> makeSignal(const QString &spec)
+QSharedPointer<SignalConfig> makeSignal(const QString &desc)
 {
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QStringList parts = desc.split(QLatin1Char(':'));
     const double f = parts.value(1).toDouble();
     SignalConfig *s = nullptr;
     if (parts.at(0) == "sin") {
@@ -46,9 +46,9 @@ QSharedPointer<SignalConfig> makeSignal(const QString &spec)
     return QSharedPointer<SignalConfig>(s);
 }
 
-bool isDigital(const QString &spec)
+bool isDigital(const QString &desc)
 {
-    return spec.startsWith('d');
+    return desc.startsWith('d');
 }
 } // namespace
 
@@ -70,7 +70,7 @@ private slots:
 
 void tst_CycleMode::fit_data()
 {
-    QTest::addColumn<QStringList>("specs");
+    QTest::addColumn<QStringList>("descs");
     QTest::addColumn<double>("genFreq");
     QTest::addColumn<int>("maxSize");
     QTest::addColumn<int>("cycle"); // 0: the fit fails
@@ -104,7 +104,7 @@ void tst_CycleMode::fit_data()
 
 void tst_CycleMode::fit()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, descs);
     QFETCH(double, genFreq);
     QFETCH(int, maxSize);
     QFETCH(int, cycle);
@@ -113,13 +113,13 @@ void tst_CycleMode::fit()
     QList<QSharedPointer<SignalConfig>> dac, dig;
     QList<int> dacChs, digChs;
     QList<const SignalConverter *> convs;
-    for (const QString &spec : specs) {
-        if (isDigital(spec)) {
+    for (const QString &desc : descs) {
+        if (isDigital(desc)) {
             digChs << dig.size();
-            dig << makeSignal(spec);
+            dig << makeSignal(desc);
         } else {
             dacChs << dac.size();
-            dac << makeSignal(spec);
+            dac << makeSignal(desc);
             convs << nullptr;
         }
     }
@@ -146,7 +146,7 @@ void tst_CycleMode::fit()
 
 void tst_CycleMode::loadThroughDevice_data()
 {
-    QTest::addColumn<QStringList>("specs"); // on DAC channels 0.. and lines 0..
+    QTest::addColumn<QStringList>("descs"); // on DAC channels 0.. and lines 0..
     QTest::addColumn<int>("cycle");
 
     QTest::newRow("100 frames") << QStringList{"sin:1000"} << 100;
@@ -158,17 +158,17 @@ void tst_CycleMode::loadThroughDevice_data()
 
 void tst_CycleMode::loadThroughDevice()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, descs);
     QFETCH(int, cycle);
 
     TestOutDevice dev;
     Error err;
     int dacCh = 0, digCh = 0;
-    for (const QString &spec : specs) {
-        if (isDigital(spec))
-            dev.outSyncDigSetGenSignal(digCh++, *makeSignal(spec), err);
+    for (const QString &desc : descs) {
+        if (isDigital(desc))
+            dev.outSyncDigSetGenSignal(digCh++, *makeSignal(desc), err);
         else
-            dev.outSyncDacSetGenSignal(dacCh++, *makeSignal(spec), err);
+            dev.outSyncDacSetGenSignal(dacCh++, *makeSignal(desc), err);
     }
     dev.reconfigure([&](TestOutSyncPart &p) {
         for (int i = 0; i < dacCh; ++i)
