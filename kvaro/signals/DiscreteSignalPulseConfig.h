@@ -1,16 +1,12 @@
 #pragma once
 
-#include "kvaro/signals/SignalConfig.h"
+#include "kvaro/signals/DiscreteSignalPulseTrainConfig.h"
 
 namespace Kvaro {
 
-// A periodic pulse train on a digital line. duty is the high time as a fraction of the period
-// (JSON "DutyPerc" despite the name); phase is the start of the high time as an angle, 2π being
-// one period. JSON: "Freq", "DutyPerc", "Pha". Parameters compare exactly.
-//
-// The real...Points values are computed from realSignalFreq (F) and realGenFreq (G) with
-// nearest(x) = integer part of x + 0.5 in extended precision (halves go up).
-class DiscreteSignalPulseConfig : public SignalConfig
+// A periodic pulse train on a digital line (parameters, JSON and comparison in
+// DiscreteSignalPulseTrainConfig).
+class DiscreteSignalPulseConfig : public DiscreteSignalPulseTrainConfig
 {
     Q_OBJECT
 
@@ -18,33 +14,7 @@ public:
     explicit DiscreteSignalPulseConfig(double freq = 0, double duty = 0, double phase = 0);
     DiscreteSignalPulseConfig(const DiscreteSignalPulseConfig &other);
 
-    double freq() const { return m_freq; }
-    double duty() const { return m_duty; }
-    double phase() const { return m_phase; }
-    void setFreq(double freq) { m_freq = freq; }
-    void setDuty(double duty) { m_duty = duty; }
-    void setPhase(double phase) { m_phase = phase; }
-
-    qint64 realPeriodPoints() const; // N = nearest(G / F)
-    qint64 realDutyPoints() const;   // W = nearest(N × duty)
-    qint64 realDelayPoints() const;  // D = nearest(N × phase / 2π)
-    double realDutyCycle() const;    // W / N
-    double realDelayCycle() const;   // D / N
-
     std::unique_ptr<SignalConfig> clone() const override;
-    double signalFreq() const override;       // freq
-    int signalMinPoints() const override;     // 2
-    bool signalStrictPoints() const override; // true
-
-protected:
-    void protLoad(const QJsonObject &json) override;
-    void protSave(QJsonObject &json) const override;
-    bool protIsEqual(const SignalConfig &other) const override;
-
-private:
-    double m_freq;
-    double m_duty;
-    double m_phase;
 };
 
 } // namespace Kvaro
