@@ -1,6 +1,7 @@
 #include "kvaro/vkm/VKMCrateSyncConfig.h"
 
 #include "kvaro/core/StdConfigKeys.h"
+#include "kvaro/vkm/EnumTexts.h"
 #include "kvaro/vkm/VKMSyncMarkTypes.h"
 
 #include <QJsonArray>
@@ -19,23 +20,6 @@ const char *const startTexts[]
     = {"off", "manual", "onstart", "digin1rise", "digin1fall", "digin2rise", "digin2fall"};
 const char *const secondTexts[]
     = {"off", "periodictmr", "digin1rise", "digin1fall", "digin2rise", "digin2fall"};
-
-template<size_t N>
-QString textOf(const char *const (&texts)[N], int value)
-{
-    return value >= 0 && size_t(value) < N ? QString::fromLatin1(texts[value]) : QString();
-}
-
-// Unknown or missing texts read as the first value (0).
-template<size_t N>
-int valueOf(const char *const (&texts)[N], const QString &text)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(texts[i]))
-            return int(i);
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -128,17 +112,17 @@ void VKMCrateSyncConfig::setChildrenSyncStartEnabled(bool en)
 
 QString VKMCrateSyncConfig::digOutModeText(DigOutMode mode)
 {
-    return textOf(digOutTexts, int(mode));
+    return EnumTexts::textOf(digOutTexts, int(mode));
 }
 
 QString VKMCrateSyncConfig::startMarkModeText(StartMarkMode mode)
 {
-    return textOf(startTexts, int(mode));
+    return EnumTexts::textOf(startTexts, int(mode));
 }
 
 QString VKMCrateSyncConfig::secondMarkModeText(SecondMarkMode mode)
 {
-    return textOf(secondTexts, int(mode));
+    return EnumTexts::textOf(secondTexts, int(mode));
 }
 
 void VKMCrateSyncConfig::protSave(QJsonObject &obj) const
@@ -170,18 +154,17 @@ void VKMCrateSyncConfig::protLoad(const QJsonObject &obj)
     const QJsonArray outputs = digOut.value(StdConfigKeys::outputs()).toArray();
     for (int i = 0; i < doutCount; ++i) {
         const QString text = outputs.at(i).toObject().value(StdConfigKeys::mode()).toString();
-        m_doutModes[size_t(i)] = DigOutMode(valueOf(digOutTexts, text));
+        m_doutModes[size_t(i)] = DigOutMode(EnumTexts::valueOf(digOutTexts, text));
     }
 
     const QJsonObject marks = obj.value(StdConfigKeys::marks()).toObject();
-    m_startMode = StartMarkMode(valueOf(startTexts, marks.value(StdConfigKeys::markStart())
-                                                        .toObject()
-                                                        .value(StdConfigKeys::mode())
-                                                        .toString()));
-    m_secondMode = SecondMarkMode(valueOf(secondTexts, marks.value(StdConfigKeys::markSecond())
-                                                           .toObject()
-                                                           .value(StdConfigKeys::mode())
-                                                           .toString()));
+    const auto markMode = [&marks](const QString &key) {
+        return marks.value(key).toObject().value(StdConfigKeys::mode()).toString();
+    };
+    m_startMode
+        = StartMarkMode(EnumTexts::valueOf(startTexts, markMode(StdConfigKeys::markStart())));
+    m_secondMode
+        = SecondMarkMode(EnumTexts::valueOf(secondTexts, markMode(StdConfigKeys::markSecond())));
 
     m_childrenSyncStart
         = obj.value(keyChildrenSyncStart).toObject().value(StdConfigKeys::enabled()).toBool(false);

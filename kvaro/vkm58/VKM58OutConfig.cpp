@@ -4,6 +4,7 @@
 #include "kvaro/core/DeviceTypeInfo.h"
 #include "kvaro/core/StdConfigKeys.h"
 #include "kvaro/log/Log.h"
+#include "kvaro/vkm/EnumTexts.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58TypeInfo.h"
 #include "platform/vkm58api/vkm58api.h"
@@ -27,22 +28,6 @@ const QString keyEcho = QStringLiteral("Echo");
 const char *const stdGenFreqTexts[] = {"192K", "96K", "48K"};
 const char *const dataFormatTexts[] = {"", "20", "24"};
 const char *const hardSrcOutputTexts[] = {"sin", "cos"};
-
-template<size_t N>
-int indexOfText(const char *const (&texts)[N], const QString &text)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(texts[i]))
-            return int(i);
-    }
-    return 0;
-}
-
-template<size_t N>
-QString textOf(const char *const (&texts)[N], int i)
-{
-    return i >= 0 && size_t(i) < N ? QString::fromLatin1(texts[i]) : QString();
-}
 
 void registerMetaTypes()
 {
@@ -83,32 +68,32 @@ VKM58OutConfig::VKM58OutConfig(const VKM58OutConfig &other, VKM58Config *parent)
 
 QString VKM58OutConfig::stdGenFreqText(OutStdGenFreq v)
 {
-    return textOf(stdGenFreqTexts, int(v));
+    return EnumTexts::textOf(stdGenFreqTexts, int(v));
 }
 
 QString VKM58OutConfig::dataFormatText(OutDataFormat v)
 {
-    return textOf(dataFormatTexts, int(v));
+    return EnumTexts::textOf(dataFormatTexts, int(v));
 }
 
 QString VKM58OutConfig::hardSrcOutputText(HardSrcOutput v)
 {
-    return textOf(hardSrcOutputTexts, int(v));
+    return EnumTexts::textOf(hardSrcOutputTexts, int(v));
 }
 
 VKM58OutConfig::OutStdGenFreq VKM58OutConfig::stdGenFreqFromText(const QString &text)
 {
-    return OutStdGenFreq(indexOfText(stdGenFreqTexts, text));
+    return OutStdGenFreq(EnumTexts::valueOf(stdGenFreqTexts, text));
 }
 
 VKM58OutConfig::OutDataFormat VKM58OutConfig::dataFormatFromText(const QString &text)
 {
-    return OutDataFormat(indexOfText(dataFormatTexts, text));
+    return OutDataFormat(EnumTexts::valueOf(dataFormatTexts, text));
 }
 
 VKM58OutConfig::HardSrcOutput VKM58OutConfig::hardSrcOutputFromText(const QString &text)
 {
-    return HardSrcOutput(indexOfText(hardSrcOutputTexts, text));
+    return HardSrcOutput(EnumTexts::valueOf(hardSrcOutputTexts, text));
 }
 
 double VKM58OutConfig::typeStdGenFreqVal(OutStdGenFreq v)

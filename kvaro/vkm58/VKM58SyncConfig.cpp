@@ -1,5 +1,7 @@
 #include "kvaro/vkm58/VKM58SyncConfig.h"
 
+#include "kvaro/vkm/EnumTexts.h"
+
 namespace Kvaro {
 
 namespace {
@@ -8,22 +10,6 @@ const char *const startModeTexts[] = {"int", "master", "slave"};
 const char *const slaveSrcTexts[] = {"di2_rise", "di2_fall"};
 const QString keyStartMode = QStringLiteral("StartMode");
 const QString keySlaveSrc = QStringLiteral("SlaveSrc");
-
-template<size_t N>
-int indexOfText(const char *const (&texts)[N], const QString &text)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(texts[i]))
-            return int(i);
-    }
-    return 0;
-}
-
-template<size_t N>
-QString textOf(const char *const (&texts)[N], int i)
-{
-    return i >= 0 && size_t(i) < N ? QString::fromLatin1(texts[i]) : QString();
-}
 
 void registerMetaTypes()
 {
@@ -50,22 +36,22 @@ VKM58SyncConfig::VKM58SyncConfig(const VKM58SyncConfig &other)
 
 QString VKM58SyncConfig::syncStartModeText(SyncStartMode mode)
 {
-    return textOf(startModeTexts, int(mode));
+    return EnumTexts::textOf(startModeTexts, int(mode));
 }
 
 QString VKM58SyncConfig::syncSlaveSrcText(SyncSlaveSrc src)
 {
-    return textOf(slaveSrcTexts, int(src));
+    return EnumTexts::textOf(slaveSrcTexts, int(src));
 }
 
 VKM58SyncConfig::SyncStartMode VKM58SyncConfig::syncStartModeFromText(const QString &text)
 {
-    return SyncStartMode(indexOfText(startModeTexts, text));
+    return SyncStartMode(EnumTexts::valueOf(startModeTexts, text));
 }
 
 VKM58SyncConfig::SyncSlaveSrc VKM58SyncConfig::syncSlaveSrcFromText(const QString &text)
 {
-    return SyncSlaveSrc(indexOfText(slaveSrcTexts, text));
+    return SyncSlaveSrc(EnumTexts::valueOf(slaveSrcTexts, text));
 }
 
 QString VKM58SyncConfig::cfgIfaceName() const
