@@ -40,6 +40,52 @@ int indexOfText(const QStringList &texts, const QString &text)
 {
     return qMax(texts.indexOf(text), 0);
 }
+
+void readPresetValue(const QJsonValue &v, double &value)
+{
+    value = v.toDouble(0);
+}
+void readPresetValue(const QJsonValue &v, int &value)
+{
+    value = v.toInt(0);
+}
+
+// One channel array of the "Sync" object, shared by the DAC and the digital channels.
+// syncModeEnabled(ch) tells whether the channel's sync mode is on (a channel is saved as enabled
+// only while it is); "GenMode" is written only where the device lets it be configured.
+template<typename ChParams, typename SyncModeEnabled>
+QJsonArray channelsToJson(const QVector<ChParams> &params, bool genModeCfg,
+                          SyncModeEnabled syncModeEnabled)
+{
+    QJsonArray arr;
+    for (int ch = 0; ch < params.size(); ++ch) {
+        const ChParams &p = params.at(ch);
+        QJsonObject chObj;
+        chObj[StdConfigKeys::enabled()] = syncModeEnabled(ch) && p.enabled;
+        if (genModeCfg)
+            chObj[keyGenMode] = DevOutSyncConfig::chGenModeText(p.genMode);
+        QJsonObject presetObj;
+        presetObj[StdConfigKeys::type()] = DevOutSyncConfig::presetTypeText(p.preset.type);
+        presetObj[StdConfigKeys::value()] = p.preset.value;
+        chObj[keyPreset] = presetObj;
+        arr.append(chObj);
+    }
+    return arr;
+}
+
+// One entry of a channel array; missing or malformed values read as the defaults.
+template<typename ChParams>
+ChParams channelFromJson(const QJsonObject &e)
+{
+    ChParams p;
+    p.enabled = e.value(StdConfigKeys::enabled()).toBool(false);
+    p.genMode = DevOutSyncConfig::chGenModeFromText(e.value(keyGenMode).toString());
+    const QJsonObject presetObj = e.value(keyPreset).toObject();
+    p.preset.type
+        = DevOutSyncConfig::presetTypeFromText(presetObj.value(StdConfigKeys::type()).toString());
+    readPresetValue(presetObj.value(StdConfigKeys::value()), p.preset.value);
+    return p;
+}
 } // namespace
 
 DevOutSyncConfig::DevOutSyncConfig(const DevOutInfo *info)
@@ -256,38 +302,14 @@ void DevOutSyncConfig::protSave(QJsonObject &obj) const
     const DevOutInfo *info = outInfo();
     QJsonObject sync;
     if (!m_dacParams.isEmpty()) {
-        const bool genModeCfg = info && info->outSyncDacChGenModeIsConfigurable();
-        QJsonArray arr;
-        for (int ch = 0; ch < m_dacParams.size(); ++ch) {
-            const DacChParams &p = m_dacParams.at(ch);
-            QJsonObject chObj;
-            chObj[StdConfigKeys::enabled()] = outDacChSyncModeEnabled(ch) && p.enabled;
-            if (genModeCfg)
-                chObj[keyGenMode] = chGenModeText(p.genMode);
-            QJsonObject presetObj;
-            presetObj[StdConfigKeys::type()] = presetTypeText(p.preset.type);
-            presetObj[StdConfigKeys::value()] = p.preset.value;
-            chObj[keyPreset] = presetObj;
-            arr.append(chObj);
-        }
-        sync[StdConfigKeys::dacChannels()] = arr;
+        sync[StdConfigKeys::dacChannels()]
+            = channelsToJson(m_dacParams, info && info->outSyncDacChGenModeIsConfigurable(),
+                             [this](int ch) { return outDacChSyncModeEnabled(ch); });
     }
     if (!m_digParams.isEmpty()) {
-        const bool genModeCfg = info && info->outSyncDigChGenModeIsConfigurable();
-        QJsonArray arr;
-        for (int ch = 0; ch < m_digParams.size(); ++ch) {
-            const DigChParams &p = m_digParams.at(ch);
-            QJsonObject chObj;
-            chObj[StdConfigKeys::enabled()] = outDigChSyncModeEnabled(ch) && p.enabled;
-            if (genModeCfg)
-                chObj[keyGenMode] = chGenModeText(p.genMode);
-            QJsonObject presetObj;
-            presetObj[StdConfigKeys::type()] = presetTypeText(p.preset.type);
-            presetObj[StdConfigKeys::value()] = p.preset.value;
-            chObj[keyPreset] = presetObj;
-            arr.append(chObj);
-        }
-        sync[StdConfigKeys::doutChannels()] = arr;
+        sync[StdConfigKeys::doutChannels()]
+            = channelsToJson(m_digParams, info && info->outSyncDigChGenModeIsConfigurable(),
+                             [this](int ch) { return outDigChSyncModeEnabled(ch); });
     }
     sync[keyPreloadSigTime] = m_preloadSignalTimeMs;
     sync[keySendSigBlockTime] = m_sendSignalBlockTimeMs;
@@ -303,32 +325,26 @@ void DevOutSyncConfig::protLoad(const QJsonObject &obj)
     const DevOutInfo *info = outInfo();
     const QJsonObject sync = obj.value(keySync).toObject();
 
+    // Through the virtual setters, so that each change is announced and a derived configuration
+    // sees it.
     const QJsonArray dacArr = sync.value(StdConfigKeys::dacChannels()).toArray();
     const bool dacGenModeCfg = info && info->outSyncDacChGenModeIsConfigurable();
     for (int i = 0; i < qMin(m_dacParams.size(), dacArr.size()); ++i) {
-        const QJsonObject e = dacArr.at(i).toObject();
-        outSyncDacSetChEnabled(i, e.value(StdConfigKeys::enabled()).toBool(false));
+        const auto p = channelFromJson<DacChParams>(dacArr.at(i).toObject());
+        outSyncDacSetChEnabled(i, p.enabled);
         if (dacGenModeCfg)
-            outSyncDacSetChGenMode(i, chGenModeFromText(e.value(keyGenMode).toString()));
-        const QJsonObject presetObj = e.value(keyPreset).toObject();
-        DacPreset preset;
-        preset.type = presetTypeFromText(presetObj.value(StdConfigKeys::type()).toString());
-        preset.value = presetObj.value(StdConfigKeys::value()).toDouble(0);
-        outSyncDacSetPreset(i, preset);
+            outSyncDacSetChGenMode(i, p.genMode);
+        outSyncDacSetPreset(i, p.preset);
     }
 
     const QJsonArray digArr = sync.value(StdConfigKeys::doutChannels()).toArray();
     const bool digGenModeCfg = info && info->outSyncDigChGenModeIsConfigurable();
     for (int i = 0; i < qMin(m_digParams.size(), digArr.size()); ++i) {
-        const QJsonObject e = digArr.at(i).toObject();
-        outSyncDigSetChEnabled(i, e.value(StdConfigKeys::enabled()).toBool(false));
+        const auto p = channelFromJson<DigChParams>(digArr.at(i).toObject());
+        outSyncDigSetChEnabled(i, p.enabled);
         if (digGenModeCfg)
-            outSyncDigSetChGenMode(i, chGenModeFromText(e.value(keyGenMode).toString()));
-        const QJsonObject presetObj = e.value(keyPreset).toObject();
-        DigPreset preset;
-        preset.type = presetTypeFromText(presetObj.value(StdConfigKeys::type()).toString());
-        preset.value = presetObj.value(StdConfigKeys::value()).toInt(0);
-        outSyncDigSetPreset(i, preset);
+            outSyncDigSetChGenMode(i, p.genMode);
+        outSyncDigSetPreset(i, p.preset);
     }
 
     // A negative time makes no stream; such a value keeps the default.
