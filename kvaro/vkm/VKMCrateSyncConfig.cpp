@@ -1,7 +1,7 @@
 #include "kvaro/vkm/VKMCrateSyncConfig.h"
 
+#include "kvaro/core/EnumTexts.h"
 #include "kvaro/core/StdConfigKeys.h"
-#include "kvaro/vkm/EnumTexts.h"
 #include "kvaro/vkm/VKMSyncMarkTypes.h"
 
 #include <QJsonArray>

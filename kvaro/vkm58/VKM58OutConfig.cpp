@@ -2,9 +2,9 @@
 
 #include "kvaro/core/Device.h"
 #include "kvaro/core/DeviceTypeInfo.h"
+#include "kvaro/core/EnumTexts.h"
 #include "kvaro/core/StdConfigKeys.h"
 #include "kvaro/log/Log.h"
-#include "kvaro/vkm/EnumTexts.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58TypeInfo.h"
 #include "platform/vkm58api/vkm58api.h"

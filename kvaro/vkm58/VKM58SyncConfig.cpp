@@ -1,6 +1,6 @@
 #include "kvaro/vkm58/VKM58SyncConfig.h"
 
-#include "kvaro/vkm/EnumTexts.h"
+#include "kvaro/core/EnumTexts.h"
 
 namespace Kvaro {
 
