@@ -1,12 +1,15 @@
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
 
 #include "kvaro/core/Device.h"
+#include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/out/DevOutSyncIfaceCycle.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/SignalConfig.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace Kvaro {
 
@@ -76,18 +79,33 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
         return;
     }
     m_iface->privOutCycleLoadStart(*gen, m_cycleSize, err);
+    const int frames = std::max(m_cycleSize, 0);
+    const int dacCount = frames * gen->dacSignals().size();
+    const int digCount = gen->digSignals().isEmpty() ? 0 : frames;
+    double *dac = nullptr;
+    unsigned *dig = nullptr;
+    if (err.isSuccess()) {
+        // Every element is written by the generator: no zero-filling of fresh memory.
+        if (dacCount > 0)
+            dac = static_cast<double *>(m_dacBuf.allocate(size_t(dacCount) * sizeof(double)));
+        if (digCount > 0)
+            dig = static_cast<unsigned *>(m_digBuf.allocate(size_t(digCount) * sizeof(unsigned)));
+        if ((dacCount > 0 && !dac) || (digCount > 0 && !dig)) {
+            // No memory for the frames: the cycle is too large for this computer now.
+            qWarning("DevOutSyncModeImplCycle: no memory for a cycle of %d frames", frames);
+            err = StdErrors::OutSignalTooManyPoints();
+        }
+    }
     if (err.isSuccess())
-        gen->genNextData(m_cycleSize, m_dacBuf, m_digBuf, err);
+        gen->genNextData(frames, dac, dig, err);
     if (err.isSuccess())
-        m_iface->privOutSyncSendData(m_dacBuf.constData(), m_dacBuf.size(), m_digBuf.constData(),
-                                     m_digBuf.size(), 0, 0, err);
+        m_iface->privOutSyncSendData(dac, dacCount, dig, digCount, 0, 0, err);
     if (err.isSuccess())
         m_iface->privOutSyncFlushData(0, err);
     if (err.isSuccess())
         m_iface->privOutCycleLoadFinish(err);
-    // A cycle can be as large as the device memory: do not keep it past the load.
-    m_dacBuf = QVector<double>();
-    m_digBuf = QVector<unsigned>();
+    m_dacBuf.release();
+    m_digBuf.release();
     logStep(device(), err,
             QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation setup done successfully"),
             QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation setup error"));

@@ -81,39 +81,56 @@ void OutRamSignalGenerator::genSignalsInit()
 void OutRamSignalGenerator::genNextData(int count, QVector<double> &dacData,
                                         QVector<unsigned> &digData, Error &err)
 {
+    count = std::max(count, 0);
+    const int n = m_dacGenerators.size();
+    const int digCount = m_digGenerators.isEmpty() ? 0 : count;
+    if (dacData.size() != count * n)
+        dacData.resize(count * n);
+    if (digData.size() != digCount)
+        digData.resize(digCount);
+    genNextData(count, dacData.data(), digCount > 0 ? digData.data() : nullptr, err);
+}
+
+void OutRamSignalGenerator::genNextData(int count, double *dacData, unsigned *digData, Error &err)
+{
     Q_UNUSED(err)
     count = std::max(count, 0);
     const int n = m_dacGenerators.size();
     const int m = m_digGenerators.size();
-
-    if (dacData.size() != count * n)
-        dacData.resize(count * n);
-    double *dac = dacData.data();
-    for (int i = 0; i < n; ++i) {
-        AnalogSignalGenerator *g = m_dacGenerators.at(i);
-        const SignalConverter *conv = m_dacConverters.at(i);
-        double *p = dac + i;
-        if (conv) {
-            for (int j = 0; j < count; ++j, p += n)
-                *p = conv->covert(g->signalGenNextPoint());
-        } else {
-            for (int j = 0; j < count; ++j, p += n)
-                *p = g->signalGenNextPoint();
-        }
+    if ((n > 0 && !dacData) || (m > 0 && !digData)) {
+        qWarning("OutRamSignalGenerator: no room for the generated frames");
+        return;
     }
 
-    const int digCount = m > 0 ? count : 0;
-    if (digData.size() != digCount)
-        digData.resize(digCount);
-    if (m > 0) {
-        std::fill(digData.begin(), digData.end(), 0u);
-        unsigned *dig = digData.data();
-        for (int i = 0; i < m; ++i) {
-            DiscreteSignalGenerator *g = m_digGenerators.at(i);
-            const unsigned bit = 1u << (static_cast<unsigned>(m_digChannels.at(i)) % 32u);
-            for (int j = 0; j < count; ++j) {
-                if (g->signalGenNextPoint())
-                    dig[j] |= bit;
+    // Frame by frame in blocks that stay in the cache: channel after channel over the whole
+    // count would pass over a cycle-sized buffer once per channel, with a stride of a frame.
+    // Each generator still produces its samples in order, so the values are the same.
+    const int blockFrames = 1024;
+    for (int first = 0; first < count; first += blockFrames) {
+        const int len = std::min(blockFrames, count - first);
+        double *dac = n > 0 ? dacData + qint64(first) * n : nullptr;
+        for (int i = 0; i < n; ++i) {
+            AnalogSignalGenerator *g = m_dacGenerators.at(i);
+            const SignalConverter *conv = m_dacConverters.at(i);
+            double *p = dac + i;
+            if (conv) {
+                for (int j = 0; j < len; ++j, p += n)
+                    *p = conv->covert(g->signalGenNextPoint());
+            } else {
+                for (int j = 0; j < len; ++j, p += n)
+                    *p = g->signalGenNextPoint();
+            }
+        }
+        if (m > 0) {
+            unsigned *dig = digData + first;
+            std::fill(dig, dig + len, 0u);
+            for (int i = 0; i < m; ++i) {
+                DiscreteSignalGenerator *g = m_digGenerators.at(i);
+                const unsigned bit = 1u << (static_cast<unsigned>(m_digChannels.at(i)) % 32u);
+                for (int j = 0; j < len; ++j) {
+                    if (g->signalGenNextPoint())
+                        dig[j] |= bit;
+                }
             }
         }
     }

@@ -40,6 +40,9 @@ public:
     // line takes part. err is never set. Vectors are resized only when their size changes, so a
     // caller that reuses them across blocks does not reallocate.
     void genNextData(int count, QVector<double> &dacData, QVector<unsigned> &digData, Error &err);
+    // The same into caller memory: dacData holds room for count x dacSignals().size() values,
+    // digData for count words (it may be null when no line takes part). Every element is written.
+    void genNextData(int count, double *dacData, unsigned *digData, Error &err);
     // Frames left until every signal has ended: -1 when some signal is endless, 0 once all have.
     qint64 remainingSigPoint() const;
 
