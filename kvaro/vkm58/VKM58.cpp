@@ -29,6 +29,9 @@ const unsigned cycleLoadStartToutMs = 1000;
 const unsigned asyncFlushToutMs = 100;
 // Echo words asked for in one receive: bounds the receiver's buffer whatever the target.
 const int echoRecvMaxWords = 65536;
+// Blocks of more words than this (cycles) are converted into memory held for the call only;
+// smaller ones (stream blocks, asynchronous points) reuse one buffer.
+const int largeBlockWords = 1 << 20;
 
 // An out-of-range setting becomes a byte the module API refuses with its own error.
 quint8 toByte(int v)
@@ -362,23 +365,37 @@ void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned 
     const int capacity = (std::max(dacCount, 0) + std::max(digCount, 0)) * wordsPerValue();
     if (capacity <= 0)
         return;
-    if (m_words.size() < size_t(capacity))
-        m_words.resize(size_t(capacity));
+    quint32 *words = nullptr;
+    if (capacity <= largeBlockWords) {
+        if (m_words.size() < size_t(capacity))
+            m_words.resize(size_t(capacity));
+        words = m_words.data();
+    } else {
+        // A cycle: its words live for this call only (the sender copies what it defers).
+        words = static_cast<quint32 *>(m_largeWords.allocate(size_t(capacity) * sizeof(quint32)));
+        if (!words) {
+            getError(VKM58_ERR_BUF_SIZE, err);
+            Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+            return;
+        }
+    }
     int nDac = dacCount;
     int nDout = digCount;
     int count = capacity;
     static_assert(sizeof(unsigned) == sizeof(uint32_t), "digital words are 32-bit");
     getError(VKM58_PrepareData(&m_rec, dac, &nDac, reinterpret_cast<const uint32_t *>(dig), &nDout,
-                               m_prepareFlags.load(), m_words.data(), &count),
+                               m_prepareFlags.load(), words, &count),
              err);
     if (!err.isSuccess()) {
+        m_largeWords.release();
         Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
         return;
     }
     // The whole block is one frame: what the module does not take now stays deferred.
     m_sender.setFrameSize(count);
     m_sender.reserve(count);
-    m_sender.putFrames(m_words.data(), count, toutMs, nullptr, err);
+    m_sender.putFrames(words, count, toutMs, nullptr, err);
+    m_largeWords.release();
 }
 
 bool VKM58::privOutSyncHasDefferedData() const

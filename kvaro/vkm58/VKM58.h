@@ -7,6 +7,7 @@
 #include "kvaro/out/DevOutSyncEchoTracker.h"
 #include "kvaro/out/DevOutSyncIfaceCycle.h"
 #include "kvaro/out/DevOutSyncIfaceStream.h"
+#include "kvaro/out/OutLargeBuffer.h"
 #include "kvaro/signals/DevOutDacConverter.h"
 #include "kvaro/vkm/DeviceFrameSender.h"
 #include "kvaro/vkm/VKMModule.h"
@@ -159,7 +160,8 @@ private:
     // VKM58_PrepareData flags of the applied configuration (volts or raw codes); written by
     // configure on the application thread while no run goes on, read by the sending thread.
     std::atomic<quint32> m_prepareFlags{VKM58_PREPARE_VOLTS};
-    std::vector<quint32> m_words; // prepared words of the block in progress (sending thread)
+    std::vector<quint32> m_words; // prepared words of a small block (sending thread)
+    OutLargeBuffer m_largeWords;  // prepared words of a cycle, during its send only
 };
 
 } // namespace Kvaro
