@@ -164,25 +164,81 @@ int readIdentity(TVKM58 *rec, Vkm58Connection *conn)
     return st;
 }
 
-// Calibrated 24-bit code of a voltage on channel ch.
-int32_t voltsToCode(const TVKM58 *rec, int ch, double volts, double minV, double maxV)
+// A memory channel of the configuration as the conversion needs it, worked out once per call.
+struct MemChannel
 {
+    double minV = 0.0; // range limits
+    double maxV = 0.0;
+    double offset = 0.0; // calibration of the channel's range
+    double scale = 1.0;
+    uint32_t head = 0; // the value word (one-word format, code bits 0) or the header word
+};
+
+MemChannel memChannel(const TVKM58 *rec, int ch, double minV, double maxV, bool eop, bool format20)
+{
+    MemChannel m;
     const TVKM58_CALIBR &cal = rec->calibr[ch];
     const bool range10 = rec->cfg.ch[ch].range == 1;
-    const double offset = range10 ? cal.offset10 : cal.offset1;
-    double scale = range10 ? cal.scale10 : cal.scale1;
-    if (!(scale > 0.0) || !std::isfinite(scale))
-        scale = 1.0; // a module without calibration data
-    const double clamped = std::min(std::max(volts, minV), maxV);
-    return voltsToCode24((clamped + offset) * scale, minV, maxV);
+    m.minV = minV;
+    m.maxV = maxV;
+    m.offset = range10 ? cal.offset10 : cal.offset1;
+    m.scale = range10 ? cal.scale10 : cal.scale1;
+    if (!(m.scale > 0.0) || !std::isfinite(m.scale))
+        m.scale = 1.0; // a module without calibration data
+    m.head = format20 ? dacWord1(ch, 0, eop) : dacHeader2(ch, eop);
+    return m;
 }
 
-int32_t rawToCode(double raw, bool format20)
+// Calibrated 24-bit code of a voltage on a memory channel.
+inline int32_t voltsToCode(const MemChannel &m, double volts)
+{
+    const double clamped = std::min(std::max(volts, m.minV), m.maxV);
+    return voltsToCode24((clamped + m.offset) * m.scale, m.minV, m.maxV);
+}
+
+inline int32_t rawToCode(double raw, bool format20)
 {
     const double lo = format20 ? -524288.0 : double(Code24Min);
     const double hi = format20 ? 524287.0 : double(Code24Max);
     const double c = std::min(std::max(std::floor(raw + 0.5), lo), hi);
     return format20 ? int32_t(c) * 16 : int32_t(c);
+}
+
+// Words of points whole points: k values each (dac, point by point) and, with dout, one digital
+// word each. One instance per value kind and format keeps those choices out of the per-value
+// work, which runs for every sample of a cycle or a stream. Returns 0 or VKM58_ERR_SIGNAL_PARAMS
+// (words then hold a part of the result).
+template<bool Volts, bool Format20>
+int convertPoints(const MemChannel *mc, int k, const double *dac, const uint32_t *dout, int points,
+                  uint32_t *words)
+{
+    uint32_t *w = words;
+    for (int p = 0; p < points; ++p) {
+        const double *v = dac + size_t(p) * size_t(k);
+        for (int j = 0; j < k; ++j) {
+            const double x = v[j];
+            if (!std::isfinite(x))
+                return VKM58_ERR_SIGNAL_PARAMS;
+            int32_t code = Volts ? voltsToCode(mc[j], x) : rawToCode(x, Format20);
+            if (Format20) {
+                if (Volts)
+                    code = roundTo20(code);
+                *w++ = mc[j].head | (uint32_t(code) & 0xFFFFF0u);
+            } else {
+                *w++ = mc[j].head;
+                *w++ = uint32_t(code);
+            }
+        }
+        if (dout) {
+            if (Format20) {
+                *w++ = doutWord1(dout[p], true);
+            } else {
+                *w++ = doutHeader2(true);
+                *w++ = dout[p];
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -328,7 +384,13 @@ int VKM58_PrepareData(TVKM58 *rec, const double *dac, int *nDac, const uint32_t 
         || (*nDout > 0 && !dout) || (*nWords > 0 && !words) || flags > VKM58_PREPARE_VOLTS)
         return VKM58_ERR_INVALID_PARAM;
 
-    // Memory channels of the configuration, in channel order, with their range limits.
+    const bool format20 = rec->cfg.dataFormat == VKM58_DATA_FORMAT_20;
+    const int values = *nDac;
+    const int digital = *nDout;
+    const bool doutGiven = digital > 0;
+
+    // Memory channels of the configuration, in channel order, with their range limits. The
+    // last one ends the point unless a digital word follows in each point.
     int chans[VKM58_DAC_CH_MAX];
     double minV[VKM58_DAC_CH_MAX];
     double maxV[VKM58_DAC_CH_MAX];
@@ -342,8 +404,6 @@ int VKM58_PrepareData(TVKM58 *rec, const double *dac, int *nDac, const uint32_t 
         chans[k++] = i;
     }
 
-    const int values = *nDac;
-    const int digital = *nDout;
     int points = 0;
     bool doutPerPoint = false; // one digital word in each point
     bool doutAlone = false;    // digital words that only set the outputs for the next point
@@ -351,10 +411,10 @@ int VKM58_PrepareData(TVKM58 *rec, const double *dac, int *nDac, const uint32_t 
         if (k == 0 || values % k != 0)
             return VKM58_ERR_DATA_LAYOUT;
         points = values / k;
-        if (digital > 0 && digital != points)
+        if (doutGiven && digital != points)
             return VKM58_ERR_DATA_LAYOUT;
-        doutPerPoint = digital > 0;
-    } else if (digital > 0) {
+        doutPerPoint = doutGiven;
+    } else if (doutGiven) {
         if (k == 0) {
             points = digital;
             doutPerPoint = true;
@@ -363,62 +423,53 @@ int VKM58_PrepareData(TVKM58 *rec, const double *dac, int *nDac, const uint32_t 
         }
     }
 
-    const bool format20 = rec->cfg.dataFormat == VKM58_DATA_FORMAT_20;
     const int wordsPerValue = format20 ? 1 : 2;
     const int capacity = *nWords;
-    int written = 0;
-    auto putDout = [&](uint32_t bits, bool eop) {
-        if (format20) {
-            words[written++] = doutWord1(bits, eop);
-        } else {
-            words[written++] = doutHeader2(eop);
-            words[written++] = bits;
-        }
-    };
 
     if (doutAlone) {
         const int fit = std::min(digital, capacity / wordsPerValue);
         if (fit == 0)
             return VKM58_ERR_BUF_SIZE;
-        for (int i = 0; i < fit; ++i)
-            putDout(dout[i], false);
+        uint32_t *w = words;
+        for (int i = 0; i < fit; ++i) {
+            if (format20) {
+                *w++ = doutWord1(dout[i], false);
+            } else {
+                *w++ = doutHeader2(false);
+                *w++ = dout[i];
+            }
+        }
         *nDac = 0;
         *nDout = fit;
-        *nWords = written;
+        *nWords = int(w - words);
         return 0;
     }
 
-    const int perPoint = (values > 0 ? k : 0) + (doutPerPoint ? 1 : 0);
+    const int kUsed = values > 0 ? k : 0;
+    const int perPoint = kUsed + (doutPerPoint ? 1 : 0);
     const int fitPoints
         = perPoint == 0 ? 0 : std::min(points, capacity / (perPoint * wordsPerValue));
     if (points > 0 && fitPoints == 0)
         return VKM58_ERR_BUF_SIZE;
-    for (int p = 0; p < fitPoints; ++p) {
-        if (values > 0) {
-            for (int j = 0; j < k; ++j) {
-                const double v = dac[p * k + j];
-                if (!std::isfinite(v))
-                    return VKM58_ERR_SIGNAL_PARAMS;
-                int32_t code = flags == VKM58_PREPARE_VOLTS
-                                   ? voltsToCode(rec, chans[j], v, minV[j], maxV[j])
-                                   : rawToCode(v, format20);
-                const bool eop = !doutPerPoint && j == k - 1;
-                if (format20) {
-                    if (flags == VKM58_PREPARE_VOLTS)
-                        code = roundTo20(code);
-                    words[written++] = dacWord1(chans[j], code, eop);
-                } else {
-                    words[written++] = dacHeader2(chans[j], eop);
-                    words[written++] = uint32_t(code);
-                }
-            }
-        }
-        if (doutPerPoint)
-            putDout(dout[p], true);
-    }
+    MemChannel mc[VKM58_DAC_CH_MAX];
+    for (int j = 0; j < kUsed; ++j)
+        mc[j] = memChannel(rec, chans[j], minV[j], maxV[j], !doutPerPoint && j == kUsed - 1,
+                           format20);
+    const uint32_t *doutPoints = doutPerPoint ? dout : nullptr;
+    const bool volts = flags == VKM58_PREPARE_VOLTS;
+    if (volts && format20)
+        st = convertPoints<true, true>(mc, kUsed, dac, doutPoints, fitPoints, words);
+    else if (volts)
+        st = convertPoints<true, false>(mc, kUsed, dac, doutPoints, fitPoints, words);
+    else if (format20)
+        st = convertPoints<false, true>(mc, kUsed, dac, doutPoints, fitPoints, words);
+    else
+        st = convertPoints<false, false>(mc, kUsed, dac, doutPoints, fitPoints, words);
+    if (st != 0)
+        return st;
     *nDac = values > 0 ? fitPoints * k : 0;
     *nDout = doutPerPoint ? fitPoints : 0;
-    *nWords = written;
+    *nWords = fitPoints * perPoint * wordsPerValue;
     return 0;
 }
 
@@ -435,14 +486,15 @@ int VKM58_Send(TVKM58 *rec, const uint32_t *words, uint32_t n, uint32_t tout_ms)
     // Only data words may pass (a command word would be obeyed by the module), and the two words
     // of a value travel together.
     uint32_t whole = 0;
-    for (uint32_t i = 0; i < n;) {
-        if (!isDataKind(kindOf(words[i])))
+    while (whole < n) {
+        // One-word values (the 20-bit format) in a run: the common case, kept to a tight loop.
+        while (whole < n && kindOf(words[whole]) - DownDac1 < 2u)
+            ++whole;
+        if (whole == n || !isDataKind(kindOf(words[whole])))
             break; // sent up to here; the next call reports the word
-        const uint32_t len = hasPayloadWord(words[i]) ? 2 : 1;
-        if (i + len > n)
-            break;
-        i += len;
-        whole = i;
+        if (n - whole < 2)
+            break; // a two-word value needs both words
+        whole += 2;
     }
     if (whole == 0)
         return VKM58_ERR_INVALID_PARAM;

@@ -67,32 +67,11 @@ bool rangeLimits(int modification, int range, double &minV, double &maxV)
     return false;
 }
 
-int32_t voltsToCode24(double volts, double minV, double maxV)
-{
-    const double mid = (maxV + minV) / 2.0;
-    const double half = (maxV - minV) / 2.0;
-    const double code = std::floor((volts - mid) / half * 8388608.0 + 0.5);
-    if (!(code > double(Code24Min))) // also catches NaN
-        return Code24Min;
-    if (code > double(Code24Max))
-        return Code24Max;
-    return int32_t(code);
-}
-
 double code24ToVolts(int32_t code, double minV, double maxV)
 {
     const double mid = (maxV + minV) / 2.0;
     const double half = (maxV - minV) / 2.0;
     return mid + double(code) / 8388608.0 * half;
-}
-
-int32_t roundTo20(int32_t code24)
-{
-    // Nearest multiple of 16, staying inside the 24-bit range.
-    int64_t c = (int64_t(code24) + 8) & ~int64_t(15);
-    if (c > Code24Max)
-        c = Code24Max & ~15;
-    return int32_t(c);
 }
 
 uint32_t dividerForFreq(double freqHz)

@@ -4,6 +4,7 @@
 // module in vkmd. Everything a word means is defined here and nowhere else; docs/vkm58-words.md
 // describes the same format for people. Plain C++17, no Qt, no state: safe from any thread.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -143,12 +144,30 @@ constexpr int32_t Code24Max = 8388607;
 int rangeCount(int modification);
 // Limits in volts; false for a range the modification does not offer.
 bool rangeLimits(int modification, int range, double &minV, double &maxV);
-// Ideal 24-bit code of a voltage (the midpoint of the range is code 0), clamped.
-int32_t voltsToCode24(double volts, double minV, double maxV);
+// Ideal 24-bit code of a voltage (the midpoint of the range is code 0), clamped. Inline: it runs
+// once per sample when a cycle or a stream block is converted.
+inline int32_t voltsToCode24(double volts, double minV, double maxV)
+{
+    const double mid = (maxV + minV) / 2.0;
+    const double half = (maxV - minV) / 2.0;
+    const double code = std::floor((volts - mid) / half * 8388608.0 + 0.5);
+    if (!(code > double(Code24Min))) // also catches NaN
+        return Code24Min;
+    if (code > double(Code24Max))
+        return Code24Max;
+    return int32_t(code);
+}
 // Ideal voltage of a 24-bit code.
 double code24ToVolts(int32_t code, double minV, double maxV);
 // Keeps the upper 20 bits of a 24-bit code, rounding to the nearest 20-bit code.
-int32_t roundTo20(int32_t code24);
+inline int32_t roundTo20(int32_t code24)
+{
+    // Nearest multiple of 16, staying inside the 24-bit range.
+    int64_t c = (int64_t(code24) + 8) & ~int64_t(15);
+    if (c > Code24Max)
+        c = Code24Max & ~15;
+    return int32_t(c);
+}
 
 // ---- Rates and phases ---------------------------------------------------------------------------
 constexpr double ClockHz = 18432000.0;
