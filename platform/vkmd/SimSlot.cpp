@@ -88,23 +88,39 @@ void SimSlot::detach()
     // Free the ring: a slot without a client keeps no buffer.
     std::vector<uint32_t>().swap(m_ringWords);
     std::vector<uint32_t>().swap(m_ringMarks);
+    std::vector<uint32_t>().swap(m_sendWords);
     m_module->clientClosed();
     m_tickDue = true;
 }
 
 void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n)
 {
-    PendingSend s{id, std::vector<uint32_t>(n), 0,
-                  Clock::now() + std::chrono::milliseconds(toutMs)};
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(toutMs);
+    // The words in host order, in a buffer kept between requests (the payload need not be
+    // aligned for 32-bit reads).
+    m_sendWords.resize(n);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (n)
-        std::memcpy(s.words.data(), words, size_t(n) * 4);
+        std::memcpy(m_sendWords.data(), words, size_t(n) * 4);
 #else
     for (uint32_t i = 0; i < n; ++i)
-        s.words[i] = uint32_t(words[4 * i]) | uint32_t(words[4 * i + 1]) << 8
-                     | uint32_t(words[4 * i + 2]) << 16 | uint32_t(words[4 * i + 3]) << 24;
+        m_sendWords[i] = uint32_t(words[4 * i]) | uint32_t(words[4 * i + 1]) << 8
+                         | uint32_t(words[4 * i + 2]) << 16 | uint32_t(words[4 * i + 3]) << 24;
 #endif
-    m_sends.push_back(std::move(s));
+    if (m_sends.empty() && m_holder) {
+        // Nothing waits in front: the module is offered the words at once, and a request it
+        // takes whole (a cycle page's words always are) is answered without being queued.
+        const size_t taken = offer(m_sendWords.data(), n);
+        if (taken >= n || Clock::now() >= deadline) {
+            replySend(id, taken);
+            return;
+        }
+        m_sends.push_back(PendingSend{
+            id, std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()), taken, deadline});
+        return;
+    }
+    m_sends.push_back(PendingSend{id, std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()),
+                                  0, deadline});
     serveSends(Clock::now());
 }
 
@@ -115,25 +131,31 @@ void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks)
     serveRecvs(Clock::now());
 }
 
-size_t SimSlot::offer(PendingSend &s)
+size_t SimSlot::offer(const uint32_t *words, size_t n)
 {
-    if (m_stalled || s.offset >= s.words.size())
+    if (m_stalled || n == 0)
         return 0;
-    const size_t taken
-        = std::min(m_module->feed(s.words.data() + s.offset, s.words.size() - s.offset),
-                   s.words.size() - s.offset);
-    s.offset += taken;
+    const size_t taken = std::min(m_module->feed(words, n), n);
     m_toModule += taken;
     if (taken > 0)
         m_tickDue = true;
     return taken;
 }
 
-void SimSlot::replySend(const PendingSend &s)
+size_t SimSlot::offer(PendingSend &s)
+{
+    if (s.offset >= s.words.size())
+        return 0;
+    const size_t taken = offer(s.words.data() + s.offset, s.words.size() - s.offset);
+    s.offset += taken;
+    return taken;
+}
+
+void SimSlot::replySend(uint32_t id, size_t accepted)
 {
     std::vector<uint8_t> &out
-        = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Send), s.id, 0);
-    vkmwire::PayloadWriter(out).u32(uint32_t(s.offset));
+        = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Send), id, 0);
+    vkmwire::PayloadWriter(out).u32(uint32_t(accepted));
     m_holder->endReply();
 }
 
@@ -144,7 +166,7 @@ void SimSlot::serveSends(Clock::time_point now)
     for (auto it = m_sends.begin(); it != m_sends.end();) {
         offer(*it);
         if (it->offset >= it->words.size() || now >= it->deadline) {
-            replySend(*it);
+            replySend(it->id, it->offset);
             it = m_sends.erase(it);
         } else {
             ++it;

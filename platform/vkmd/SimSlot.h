@@ -98,8 +98,10 @@ private:
     // Offers the words of pending sends to the module; replies to those done or expired.
     void serveSends(Clock::time_point now);
     void serveRecvs(Clock::time_point now);
-    void replySend(const PendingSend &s);
+    void replySend(uint32_t id, size_t accepted);
     void replyRecv(const PendingRecv &r, uint32_t count);
+    // Words taken by the module (none while the intake is stalled).
+    size_t offer(const uint32_t *words, size_t n);
     size_t offer(PendingSend &s);
     void tick(Clock::time_point now);
 
@@ -119,6 +121,7 @@ private:
     size_t m_count = 0;
 
     std::deque<PendingSend> m_sends;
+    std::vector<uint32_t> m_sendWords; // the words of the send request being handled
     std::deque<PendingRecv> m_recvs;
     bool m_stalled = false;
 

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 using namespace vkm58wire;
@@ -43,6 +45,21 @@ bool fileExists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Room for a whole page at once, so that a page is never copied while it grows. The memory is
+// offered in 2 MiB pages where the kernel has them: thousands of 4 KiB first-touch faults made the
+// intake of a large cycle slow. Untouched room costs address space only.
+void reservePage(std::vector<uint32_t> &page)
+{
+    page.reserve(PageWordsMax);
+#ifdef MADV_HUGEPAGE
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(page.data()) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(page.data() + page.capacity()) & ~(huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 } // namespace
@@ -138,25 +155,62 @@ size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
             ++i;
             continue;
         }
+        if (m_cfg.mode == 0) {
+            const size_t taken = feedPage(words + i, n - i);
+            if (taken == 0)
+                break; // the second word of the value comes with the next offer
+            i += taken;
+            continue;
+        }
         const size_t len = hasPayloadWord(w) ? 2 : 1;
         if (i + len > n)
             break; // the second word of the value comes with the next offer
-        if (m_cfg.mode == 0) {
-            std::vector<uint32_t> &page = m_pages[1 - m_active];
-            if (page.size() + len > PageWordsMax)
-                m_pageOverflow = true;
-            else
-                page.insert(page.end(), words + i, words + i + len);
-        } else {
-            if (fifoFree() < len)
-                break; // full: the host offers the rest again after the next tick
-            for (size_t k = 0; k < len; ++k)
-                m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
-        }
+        if (fifoFree() < len)
+            break; // full: the host offers the rest again after the next tick
+        for (size_t k = 0; k < len; ++k)
+            m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
         m_consumed += len;
         i += len;
     }
     return i;
+}
+
+size_t Vkm58Sim::feedPage(const uint32_t *words, size_t n)
+{
+    // The run of whole data values at the front, and the points it ends.
+    size_t end = 0;
+    size_t points = 0;
+    while (end < n) {
+        const uint32_t w = words[end];
+        if (!isDataKind(kindOf(w)))
+            break;
+        const size_t len = hasPayloadWord(w) ? 2 : 1;
+        if (end + len > n)
+            break;
+        points += endOfPoint(w) ? 1 : 0;
+        end += len;
+    }
+    std::vector<uint32_t> &page = m_pages[1 - m_active];
+    if (page.capacity() < PageWordsMax)
+        reservePage(page);
+    if (page.size() + end <= PageWordsMax) {
+        page.insert(page.end(), words, words + end);
+        m_loadPoints += points;
+    } else {
+        // The page fills up within this run: value by value, each as far as it fits.
+        for (size_t j = 0; j < end;) {
+            const size_t len = hasPayloadWord(words[j]) ? 2 : 1;
+            if (page.size() + len > PageWordsMax) {
+                m_pageOverflow = true;
+            } else {
+                page.insert(page.end(), words + j, words + j + len);
+                m_loadPoints += endOfPoint(words[j]) ? 1 : 0;
+            }
+            j += len;
+        }
+    }
+    m_consumed += end;
+    return end;
 }
 
 uint32_t Vkm58Sim::fifoPop()
@@ -376,6 +430,7 @@ int32_t Vkm58Sim::configure(const std::vector<uint32_t> &payload)
     m_pages[1].shrink_to_fit();
     m_pagePos = 0;
     m_pagePoints = 0;
+    m_loadPoints = 0;
     m_pageOverflow = false;
     m_switchPending = false;
     // Memory channels start at 0 V until their first data.
@@ -396,6 +451,7 @@ int32_t Vkm58Sim::switchPage(uint32_t seq)
     if (m_pageOverflow) {
         m_pageOverflow = false;
         m_pages[1 - m_active].clear();
+        m_loadPoints = 0;
         return StPageOverflow;
     }
     if (m_run == Run::Cycle) {
@@ -410,12 +466,8 @@ int32_t Vkm58Sim::switchPage(uint32_t seq)
     m_active = 1 - m_active;
     m_pages[1 - m_active].clear();
     m_pagePos = 0;
-    // Count end-of-point words, skipping the second words of two-word values.
-    const std::vector<uint32_t> &page = m_pages[m_active];
-    size_t points = 0;
-    for (size_t i = 0; i < page.size(); i += hasPayloadWord(page[i]) ? 2 : 1)
-        points += endOfPoint(page[i]) ? 1 : 0;
-    m_pagePoints = points;
+    m_pagePoints = m_loadPoints;
+    m_loadPoints = 0;
     return StOk;
 }
 
@@ -660,11 +712,8 @@ void Vkm58Sim::cycleEnd()
     m_switchPending = false;
     m_active = 1 - m_active;
     m_pages[1 - m_active].clear();
-    const std::vector<uint32_t> &page = m_pages[m_active];
-    size_t points = 0;
-    for (size_t i = 0; i < page.size(); i += hasPayloadWord(page[i]) ? 2 : 1)
-        points += endOfPoint(page[i]) ? 1 : 0;
-    m_pagePoints = points;
+    m_pagePoints = m_loadPoints;
+    m_loadPoints = 0;
     sendEvent(EvPageSwitched, m_switchSeq, StOk);
 }
 

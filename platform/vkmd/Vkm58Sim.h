@@ -80,6 +80,9 @@ private:
     void pushInput(uint32_t word);
     void flushInput();
     void updateFilters();
+    // Appends the run of whole data values at the front of words to the loading page; returns
+    // the words taken, 0 when the first value's second word has not arrived yet.
+    size_t feedPage(const uint32_t *words, size_t n);
 
     // FIFO (stream mode).
     size_t fifoFree() const { return m_fifo.size() - m_fifoCount; }
@@ -107,6 +110,7 @@ private:
     int m_active = 0;
     size_t m_pagePos = 0;
     size_t m_pagePoints = 0; // end-of-point words in the active page
+    size_t m_loadPoints = 0; // end-of-point words in the loading page
     bool m_pageOverflow = false;
     bool m_switchPending = false;
     uint32_t m_switchSeq = 0;
