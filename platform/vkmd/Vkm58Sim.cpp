@@ -9,12 +9,10 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sstream>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 using namespace vkm58wire;
@@ -45,21 +43,6 @@ bool fileExists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// Room for a whole page at once, so that a page is never copied while it grows. The memory is
-// offered in 2 MiB pages where the kernel has them: thousands of 4 KiB first-touch faults made the
-// intake of a large cycle slow. Untouched room costs address space only.
-void reservePage(std::vector<uint32_t> &page)
-{
-    page.reserve(PageWordsMax);
-#ifdef MADV_HUGEPAGE
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(page.data()) + huge - 1) & ~(huge - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(page.data() + page.capacity()) & ~(huge - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#endif
 }
 
 } // namespace
@@ -190,9 +173,11 @@ size_t Vkm58Sim::feedPage(const uint32_t *words, size_t n)
         points += endOfPoint(w) ? 1 : 0;
         end += len;
     }
-    std::vector<uint32_t> &page = m_pages[1 - m_active];
+    PageWords &page = m_pages[1 - m_active];
+    // Room for a whole page at once (in huge pages, see PageWords), so that a page is never
+    // copied while it grows. Untouched room costs address space only.
     if (page.capacity() < PageWordsMax)
-        reservePage(page);
+        page.reserve(PageWordsMax);
     if (page.size() + end <= PageWordsMax) {
         page.insert(page.end(), words, words + end);
         m_loadPoints += points;
@@ -719,7 +704,7 @@ void Vkm58Sim::cycleEnd()
 
 void Vkm58Sim::consumeCyclePoint()
 {
-    const std::vector<uint32_t> *page = &m_pages[m_active];
+    const PageWords *page = &m_pages[m_active];
     if (m_pagePoints == 0) {
         // A page without points (hardware generators only, or settings alone): its words apply
         // once, and every point is a cycle end.

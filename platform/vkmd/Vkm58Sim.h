@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vkm58api/vkm58wire.h"
+#include "platform/vkmd/HugePageAllocator.h"
 #include "platform/vkmd/SimModule.h"
 #include "platform/vkmd/Vkm58Identity.h"
 #include "platform/vkmd/Vkm58Recorder.h"
@@ -51,6 +52,9 @@ public:
     std::string statusText() const override;
 
 private:
+    // A cycle page of the module's memory: up to 4194304 words, filled at intake speed.
+    using PageWords = std::vector<uint32_t, HugePageAllocator<uint32_t>>;
+
     enum class Run { Stopped, Waiting, Cycle, StreamSync, StreamAsync };
 
     // Commands and answers.
@@ -106,7 +110,7 @@ private:
     uint64_t m_consumed = 0; // data words taken since the client opened the channel
 
     // Data memory.
-    std::vector<uint32_t> m_pages[2];
+    PageWords m_pages[2];
     int m_active = 0;
     size_t m_pagePos = 0;
     size_t m_pagePoints = 0; // end-of-point words in the active page
