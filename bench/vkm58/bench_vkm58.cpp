@@ -7,6 +7,7 @@
 //    with echo pacing: CPU share of the stream worker (limit 5 % of one core, word conversion and
 //    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow.
 
+#include "kvaro/out/OutLargeBuffer.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
@@ -247,14 +248,21 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
         const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
         words = int(gen->generatedPoints()) * (dacChannels + 1);
         {
-            // The engine's share: the same frames generated again into fresh buffers.
+            // The engine's share: the same frames generated again the way a cycle load does,
+            // into fresh memory held for the load only.
             OutRamSignalGenerator again(gen->dacSignals(), gen->dacChannels(), {},
                                         gen->digSignals(), gen->digChannels());
             again.genSignalsInit();
-            QVector<double> dac;
-            QVector<unsigned> dig;
+            const int frames = int(gen->generatedPoints());
             const auto g0 = std::chrono::steady_clock::now();
-            again.genNextData(int(gen->generatedPoints()), dac, dig, err);
+            OutLargeBuffer dac;
+            OutLargeBuffer dig;
+            again.genNextData(
+                frames,
+                static_cast<double *>(dac.allocate(size_t(frames) * dacChannels * sizeof(double))),
+                static_cast<unsigned *>(dig.allocate(size_t(frames) * sizeof(unsigned))), err);
+            dac.release();
+            dig.release();
             genNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - g0)
                          .count();
         }
