@@ -50,6 +50,8 @@ private slots:
     void remainingPoints();
     void initRestartsEverySignal();
     void wrongClassPlaysAsZero();
+    void largeBlocksEqualFrameByFrame_data();
+    void largeBlocksEqualFrameByFrame();
 };
 
 void tst_OutRamGenerator::interleavesChannelsFrameByFrame()
@@ -174,6 +176,75 @@ void tst_OutRamGenerator::wrongClassPlaysAsZero()
     gen.genNextData(2, dac, dig, err);
     QCOMPARE(dac, (QVector<double>{0, 0}));
     QCOMPARE(dig, (QVector<unsigned>{0, 0}));
+}
+
+void tst_OutRamGenerator::largeBlocksEqualFrameByFrame_data()
+{
+    QTest::addColumn<QList<int>>("blocks");
+
+    // Large requests are generated in internal sub-blocks; their seams must not show.
+    QTest::newRow("one frame at a time vs 5000 at once") << QList<int>{5000};
+    QTest::newRow("uneven sizes across seams") << QList<int>{1023, 1, 1025, 2047, 904};
+    QTest::newRow("exact sub-block multiples") << QList<int>{1024, 2048, 1928};
+}
+
+void tst_OutRamGenerator::largeBlocksEqualFrameByFrame()
+{
+    QFETCH(QList<int>, blocks);
+
+    // Sines of unrelated periods, a pulse with a converter, a line pulse and a line curve that
+    // plays once and ends inside a sub-block.
+    const auto makeSignals = [] {
+        Sig sine1(new AnalogSignalSinConfig(2, 0.5, 997));
+        sine1->setRealParams(997, 96000);
+        Sig sine2(new AnalogSignalSinConfig(1, 0, 12345, 0.3));
+        sine2->setRealParams(12345, 96000);
+        Sig pulse(new DiscreteSignalPulseConfig(96000.0 / 37, 0.3, 0));
+        pulse->setRealParams(96000.0 / 37, 96000);
+        auto *once = new DiscreteSignalMultiPointConfig;
+        once->addPoint(0, true);
+        once->addPoint(10, false);
+        once->addPoint(20, false);
+        once->setPeriodicMode(false);
+        once->setRealParams(once->signalFreq(), 96000);
+        return std::make_pair(QList<Sig>{sine1, sine2, aconst(0.25)}, QList<Sig>{pulse, Sig(once)});
+    };
+    const SignalConverterLinear conv(1.5, -0.125);
+    const auto [dacA, digA] = makeSignals();
+    const auto [dacB, digB] = makeSignals();
+    OutRamSignalGenerator bulk(dacA, {0, 3, 7}, {nullptr, &conv, nullptr}, digA, {1, 4});
+    OutRamSignalGenerator single(dacB, {0, 3, 7}, {nullptr, &conv, nullptr}, digB, {1, 4});
+    bulk.genSignalsInit();
+    single.genSignalsInit();
+
+    Error err;
+    QVector<double> dac, oneDac;
+    QVector<unsigned> dig, oneDig;
+    int frame = 0;
+    for (int count : blocks) {
+        bulk.genNextData(count, dac, dig, err);
+        QCOMPARE(dac.size(), count * 3);
+        QCOMPARE(dig.size(), count);
+        for (int i = 0; i < count; ++i, ++frame) {
+            single.genNextData(1, oneDac, oneDig, err);
+            for (int ch = 0; ch < 3; ++ch) {
+                if (dac.at(i * 3 + ch) != oneDac.at(ch))
+                    QFAIL(qPrintable(QString("frame %1 channel %2: %3 vs %4")
+                                         .arg(frame)
+                                         .arg(ch)
+                                         .arg(dac.at(i * 3 + ch), 0, 'g', 17)
+                                         .arg(oneDac.at(ch), 0, 'g', 17)));
+            }
+            if (dig.at(i) != oneDig.at(0))
+                QFAIL(qPrintable(QString("frame %1: word %2 vs %3")
+                                     .arg(frame)
+                                     .arg(dig.at(i))
+                                     .arg(oneDig.at(0))));
+        }
+    }
+    QVERIFY(err.isSuccess());
+    QCOMPARE(bulk.generatedPoints(), qint64(frame));
+    QCOMPARE(bulk.remainingSigPoint(), single.remainingSigPoint());
 }
 
 QTEST_GUILESS_MAIN(tst_OutRamGenerator)
