@@ -82,6 +82,25 @@ int crateQueryParams(uint8_t iface, const char *serial, std::vector<uint8_t> &pa
     return 0;
 }
 
+// Asks the server for one record about a crate or one of its slots and copies at most size bytes
+// of it out: a caller built against an older, shorter layout gets the fields it knows.
+template<typename Record>
+int queryRecord(TVKM *rec, MsgType type, const std::vector<uint8_t> &params,
+                void (*read)(PayloadReader &, Record &), Record *out, uint32_t size)
+{
+    std::vector<uint8_t> reply;
+    const int st = request(rec, type, params, reply);
+    if (st != 0)
+        return st;
+    PayloadReader r(reply.data(), reply.size());
+    Record record;
+    read(r, record);
+    if (!r.ok())
+        return VKM_ERR_PROTOCOL;
+    std::memcpy(out, &record, std::min<size_t>(size, sizeof record));
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -313,20 +332,10 @@ int VKM_GetCrateDescr(TVKM *rec, uint8_t iface, const char *serial, TVKM_CRATE_D
     if (size == 0)
         return VKM_ERR_SIZE;
     std::vector<uint8_t> params;
-    int st = crateQueryParams(iface, serial, params);
+    const int st = crateQueryParams(iface, serial, params);
     if (st != 0)
         return st;
-    std::vector<uint8_t> reply;
-    st = request(rec, MsgType::GetCrateDescr, params, reply);
-    if (st != 0)
-        return st;
-    PayloadReader r(reply.data(), reply.size());
-    TVKM_CRATE_DESCR d;
-    vkmwire::readCrateDescr(r, d);
-    if (!r.ok())
-        return VKM_ERR_PROTOCOL;
-    std::memcpy(descr, &d, std::min<size_t>(size, sizeof d));
-    return 0;
+    return queryRecord(rec, MsgType::GetCrateDescr, params, vkmwire::readCrateDescr, descr, size);
 }
 
 int VKM_GetCrateStatistic(TVKM *rec, uint8_t iface, const char *serial, TVKM_CRATE_STATISTIC *stat,
@@ -337,20 +346,10 @@ int VKM_GetCrateStatistic(TVKM *rec, uint8_t iface, const char *serial, TVKM_CRA
     if (size == 0)
         return VKM_ERR_SIZE;
     std::vector<uint8_t> params;
-    int st = crateQueryParams(iface, serial, params);
+    const int st = crateQueryParams(iface, serial, params);
     if (st != 0)
         return st;
-    std::vector<uint8_t> reply;
-    st = request(rec, MsgType::GetCrateStat, params, reply);
-    if (st != 0)
-        return st;
-    PayloadReader r(reply.data(), reply.size());
-    TVKM_CRATE_STATISTIC s;
-    vkmwire::readCrateStat(r, s);
-    if (!r.ok())
-        return VKM_ERR_PROTOCOL;
-    std::memcpy(stat, &s, std::min<size_t>(size, sizeof s));
-    return 0;
+    return queryRecord(rec, MsgType::GetCrateStat, params, vkmwire::readCrateStat, stat, size);
 }
 
 int VKM_GetModuleStatistic(TVKM *rec, uint8_t iface, const char *serial, uint16_t slot,
@@ -363,21 +362,11 @@ int VKM_GetModuleStatistic(TVKM *rec, uint8_t iface, const char *serial, uint16_
     if (slot < 1 || slot > VKM_SLOT_COUNT)
         return VKM_ERR_SLOT;
     std::vector<uint8_t> params;
-    int st = crateQueryParams(iface, serial, params);
+    const int st = crateQueryParams(iface, serial, params);
     if (st != 0)
         return st;
     PayloadWriter(params).u16(slot);
-    std::vector<uint8_t> reply;
-    st = request(rec, MsgType::GetModuleStat, params, reply);
-    if (st != 0)
-        return st;
-    PayloadReader r(reply.data(), reply.size());
-    TVKM_MODULE_STATISTIC s;
-    vkmwire::readModuleStat(r, s);
-    if (!r.ok())
-        return VKM_ERR_PROTOCOL;
-    std::memcpy(stat, &s, std::min<size_t>(size, sizeof s));
-    return 0;
+    return queryRecord(rec, MsgType::GetModuleStat, params, vkmwire::readModuleStat, stat, size);
 }
 
 int VKM_GetCrateModules(TVKM *rec, uint16_t ids[VKM_SLOT_COUNT])
