@@ -241,6 +241,32 @@ int convertPoints(const MemChannel *mc, int k, const double *dac, const uint32_t
     return 0;
 }
 
+// A start request (page switch or stream start): answered once the module has taken it; the
+// event it announces is waited for by waitRunning().
+int startRequest(TVKM58 *rec, uint32_t flags, vkm58wire::Command cmd, vkm58wire::Event ev)
+{
+    int st = 0;
+    Vkm58Connection *conn = connectionOf(rec, st);
+    if (!conn)
+        return st;
+    if (flags != 0)
+        return VKM58_ERR_INVALID_PARAM;
+    return conn->command(cmd, {}, nullptr, commandTout(rec), ev);
+}
+
+// -86 until the module has switched pages or started; on success the record's state says it runs.
+int waitRunning(TVKM58 *rec, uint32_t tout_ms, vkm58wire::Event ev, bool streaming)
+{
+    int st = 0;
+    Vkm58Connection *conn = connectionOf(rec, st);
+    if (!conn)
+        return st;
+    st = conn->waitEvent(ev, tout_ms);
+    if (st == 0)
+        setState(rec, true, streaming);
+    return st;
+}
+
 } // namespace
 
 extern "C" {
@@ -515,48 +541,22 @@ int VKM58_RecvInStreamData(TVKM58 *rec, uint32_t *words, uint32_t *marks, uint32
 
 int VKM58_SwitchCyclePageRequest(TVKM58 *rec, uint32_t flags)
 {
-    int st = 0;
-    Vkm58Connection *conn = connectionOf(rec, st);
-    if (!conn)
-        return st;
-    if (flags != 0)
-        return VKM58_ERR_INVALID_PARAM;
-    return conn->command(CmdSwitchPage, {}, nullptr, commandTout(rec), EvPageSwitched);
+    return startRequest(rec, flags, CmdSwitchPage, EvPageSwitched);
 }
 
 int VKM58_SwitchCyclePageWaitDone(TVKM58 *rec, uint32_t tout_ms)
 {
-    int st = 0;
-    Vkm58Connection *conn = connectionOf(rec, st);
-    if (!conn)
-        return st;
-    st = conn->waitEvent(EvPageSwitched, tout_ms);
-    if (st == 0)
-        setState(rec, true, false);
-    return st;
+    return waitRunning(rec, tout_ms, EvPageSwitched, false);
 }
 
 int VKM58_StreamStartRequest(TVKM58 *rec, uint32_t flags)
 {
-    int st = 0;
-    Vkm58Connection *conn = connectionOf(rec, st);
-    if (!conn)
-        return st;
-    if (flags != 0)
-        return VKM58_ERR_INVALID_PARAM;
-    return conn->command(CmdStreamStartRequest, {}, nullptr, commandTout(rec), EvStarted);
+    return startRequest(rec, flags, CmdStreamStartRequest, EvStarted);
 }
 
 int VKM58_StreamStartWaitDone(TVKM58 *rec, uint32_t tout_ms)
 {
-    int st = 0;
-    Vkm58Connection *conn = connectionOf(rec, st);
-    if (!conn)
-        return st;
-    st = conn->waitEvent(EvStarted, tout_ms);
-    if (st == 0)
-        setState(rec, true, true);
-    return st;
+    return waitRunning(rec, tout_ms, EvStarted, true);
 }
 
 int VKM58_StreamStart(TVKM58 *rec, uint32_t flags)
