@@ -127,27 +127,8 @@ bool LoopbackModule::setDigitalInput(int line, DigitalInputAction action, std::s
         error = "loop-back module has digital inputs 1 and 2";
         return false;
     }
-    const int level = m_levels[line - 1];
-    switch (action) {
-    case DigitalInputAction::Low:
-        setLevel(line, 0);
-        break;
-    case DigitalInputAction::High:
-        setLevel(line, 1);
-        break;
-    case DigitalInputAction::Rise:
-        setLevel(line, 0);
-        setLevel(line, 1);
-        break;
-    case DigitalInputAction::Fall:
-        setLevel(line, 1);
-        setLevel(line, 0);
-        break;
-    case DigitalInputAction::Pulse:
-        setLevel(line, 1 - level);
-        setLevel(line, level);
-        break;
-    }
+    playDigitalInputAction(action, m_levels[line - 1],
+                           [this, line](int level) { setLevel(line, level); });
     return true;
 }
 

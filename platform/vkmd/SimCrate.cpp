@@ -170,27 +170,8 @@ bool SimCrate::setInput(int line, DigitalInputAction action, std::string &error)
         error = "the crate controller has digital inputs 1 and 2";
         return false;
     }
-    const int level = m_inputs[line - 1];
-    switch (action) {
-    case DigitalInputAction::Low:
-        setLevel(line, 0);
-        break;
-    case DigitalInputAction::High:
-        setLevel(line, 1);
-        break;
-    case DigitalInputAction::Rise:
-        setLevel(line, 0);
-        setLevel(line, 1);
-        break;
-    case DigitalInputAction::Fall:
-        setLevel(line, 1);
-        setLevel(line, 0);
-        break;
-    case DigitalInputAction::Pulse:
-        setLevel(line, 1 - level);
-        setLevel(line, level);
-        break;
-    }
+    playDigitalInputAction(action, m_inputs[line - 1],
+                           [this, line](int level) { setLevel(line, level); });
     return true;
 }
 

@@ -18,6 +18,33 @@ enum class DigitalInputAction {
     Pulse // an edge away from the current level and back
 };
 
+// Plays an action on a line that simply holds a level, as the levels it passes through, starting
+// from the line's current level.
+template<typename SetLevel>
+void playDigitalInputAction(DigitalInputAction action, int current, SetLevel setLevel)
+{
+    switch (action) {
+    case DigitalInputAction::Low:
+        setLevel(0);
+        break;
+    case DigitalInputAction::High:
+        setLevel(1);
+        break;
+    case DigitalInputAction::Rise:
+        setLevel(0);
+        setLevel(1);
+        break;
+    case DigitalInputAction::Fall:
+        setLevel(1);
+        setLevel(0);
+        break;
+    case DigitalInputAction::Pulse:
+        setLevel(1 - current);
+        setLevel(current);
+        break;
+    }
+}
+
 // Simulation of the module in one crate slot. The crate layer knows a module only by its id and
 // this interface: the module channel is a pipe of 32-bit words in each direction between the
 // client (VKM_Send / VKM_Recv) and this object.
