@@ -70,6 +70,7 @@ void SimSlot::attach(ClientLink *client)
     m_holder = client;
     m_head = 0;
     m_count = 0;
+    m_expedited = false;
     m_ringWords.assign(m_capacity, 0);
     m_ringMarks.assign(m_capacity, 0);
     m_module->clientOpened();
@@ -85,6 +86,7 @@ void SimSlot::detach()
     m_recvs.clear();
     m_head = 0;
     m_count = 0;
+    m_expedited = false;
     // Free the ring: a slot without a client keeps no buffer.
     std::vector<uint32_t>().swap(m_ringWords);
     std::vector<uint32_t>().swap(m_ringMarks);
@@ -124,10 +126,12 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
     serveSends(Clock::now());
 }
 
-void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks)
+void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks, bool ready,
+                     uint32_t gatherMs)
 {
-    m_recvs.push_back(
-        PendingRecv{id, max, wantMarks, Clock::now() + std::chrono::milliseconds(toutMs)});
+    m_recvs.push_back(PendingRecv{id, max, wantMarks,
+                                  Clock::now() + std::chrono::milliseconds(toutMs), ready,
+                                  std::chrono::milliseconds(gatherMs)});
     serveRecvs(Clock::now());
 }
 
@@ -176,8 +180,8 @@ void SimSlot::serveSends(Clock::time_point now)
 
 void SimSlot::replyRecv(const PendingRecv &r, uint32_t count)
 {
-    std::vector<uint8_t> &out
-        = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Recv), r.id, 0);
+    const auto type = r.ready ? vkmwire::MsgType::RecvReady : vkmwire::MsgType::Recv;
+    std::vector<uint8_t> &out = m_holder->beginReply(vkmwire::replyType(type), r.id, 0);
     vkmwire::PayloadWriter w(out);
     w.u32(count);
     w.u32(r.wantMarks ? vkmwire::kRecvWantMarks : 0);
@@ -198,8 +202,19 @@ void SimSlot::replyRecv(const PendingRecv &r, uint32_t count)
         m_count -= count;
         m_fromModule += count;
         m_tickDue = true; // room in the receive buffer may unblock the module
+        if (m_count == 0)
+            m_expedited = false;
     }
     m_holder->endReply();
+}
+
+bool SimSlot::recvDue(const PendingRecv &r, Clock::time_point now) const
+{
+    // A full buffer answers at once: the client asks again for the rest.
+    const bool full = m_count > 0 && m_count == m_ringWords.size();
+    if (m_count >= r.max || full || now >= r.deadline)
+        return true;
+    return r.ready && m_count > 0 && (m_expedited || now >= m_oldestAt + r.gather);
 }
 
 void SimSlot::serveRecvs(Clock::time_point now)
@@ -210,9 +225,7 @@ void SimSlot::serveRecvs(Clock::time_point now)
     // with what it got, which is nothing.
     bool first = true;
     for (auto it = m_recvs.begin(); it != m_recvs.end();) {
-        // A full buffer answers at once: the client asks again for the rest.
-        const bool full = m_count > 0 && m_count == m_ringWords.size();
-        if (first && (m_count >= it->max || full || now >= it->deadline)) {
+        if (first && recvDue(*it, now)) {
             replyRecv(*it, uint32_t(std::min<size_t>(m_count, it->max)));
             it = m_recvs.erase(it);
             continue;
@@ -265,6 +278,10 @@ SimSlot::Clock::time_point SimSlot::nextEvent() const
         t = std::min(t, s.deadline);
     for (const PendingRecv &r : m_recvs)
         t = std::min(t, r.deadline);
+    // Only the first receive takes words; a ready one is due once its gather time has passed.
+    if (!m_recvs.empty() && m_recvs.front().ready && m_count > 0)
+        t = std::min(t,
+                     m_expedited ? Clock::time_point::min() : m_oldestAt + m_recvs.front().gather);
     return t;
 }
 
@@ -322,9 +339,17 @@ size_t SimSlot::pushToClient(const uint32_t *words, size_t n)
         pos = (pos + chunk) % cap;
         done += chunk;
     }
+    if (m_count == 0 && take > 0)
+        m_oldestAt = Clock::now();
     m_count += take;
     m_dropped += n - take;
     return take;
+}
+
+void SimSlot::expediteToClient()
+{
+    if (m_count > 0)
+        m_expedited = true;
 }
 
 size_t SimSlot::clientRoom() const

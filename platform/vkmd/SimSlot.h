@@ -49,7 +49,11 @@ public:
 
     // Requests of the holder. words points to n little-endian words inside the request payload.
     void onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n);
-    void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks);
+    // ready: answer as soon as words wait and the oldest has waited gatherMs, or at once when
+    // the module expedited them (RecvReady); otherwise only for max words, a full buffer or the
+    // timeout (Recv).
+    void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks, bool ready = false,
+                uint32_t gatherMs = 0);
 
     // Requests of the holder still waiting; a client needs a few (one per thread), so the
     // connection refuses more than kMaxPending as hostile.
@@ -71,6 +75,7 @@ public:
     // ModuleHost
     size_t pushToClient(const uint32_t *words, size_t n) override;
     size_t clientRoom() const override;
+    void expediteToClient() override;
     bool clientConnected() const override { return m_holder != nullptr; }
     int64_t simNowNs() const override;
     void wake() override;
@@ -93,8 +98,12 @@ private:
         uint32_t max;
         bool wantMarks;
         Clock::time_point deadline;
+        bool ready;
+        Clock::duration gather;
     };
 
+    // Whether the first pending receive is to be answered now.
+    bool recvDue(const PendingRecv &r, Clock::time_point now) const;
     // Offers the words of pending sends to the module; replies to those done or expired.
     void serveSends(Clock::time_point now);
     void serveRecvs(Clock::time_point now);
@@ -119,6 +128,8 @@ private:
     size_t m_capacity = 0; // words, from server parameter 513
     size_t m_head = 0;
     size_t m_count = 0;
+    Clock::time_point m_oldestAt{}; // when the oldest word in the buffer arrived (m_count > 0)
+    bool m_expedited = false;       // the waiting words are to go out at once
 
     std::deque<PendingSend> m_sends;
     std::vector<uint32_t> m_sendWords; // the words of the send request being handled

@@ -223,6 +223,7 @@ void Vkm58Sim::reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vect
     w.insert(w.end(), data.begin(), data.end());
     flushInput(); // keep the order of words produced so far
     m_host.pushToClient(w.data(), w.size());
+    m_host.expediteToClient(); // the client waits for this answer
 }
 
 void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
@@ -230,6 +231,7 @@ void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
     const uint32_t w[3] = {header(UpEvent, ev, 0, 2), seq, uint32_t(st)};
     flushInput();
     m_host.pushToClient(w, 3);
+    m_host.expediteToClient(); // the client waits for this event
 }
 
 ModuleStatus Vkm58Sim::status() const
