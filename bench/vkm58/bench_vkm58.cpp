@@ -5,8 +5,15 @@
 //    a plain std::sin loop over a wrapped phase producing as many samples (limit: 4 times);
 //  - the largest stream the program allows (8 channels at 62481 Hz, 499851 points per second)
 //    with echo pacing: CPU share of the stream worker (limit 5 % of one core, word conversion and
-//    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow.
+//    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow, and
+//    what the user pays for it: the whole client process, every thread (limit 3 %), and vkmd
+//    (limit 4 %), with their wake-ups a second;
+//  - a module that is open with nothing playing: the whole client process and vkmd, each at most
+//    0.5 % of a core and 50 wake-ups a second.
+// Shares of a core are CPU time over wall time within one run, so a busy machine inflates them
+// little; wake-ups are voluntary context switches.
 
+#include "bench/support/ProcessCost.h"
 #include "kvaro/out/OutLargeBuffer.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
@@ -34,6 +41,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace Kvaro;
@@ -185,6 +193,50 @@ void floorLoop(std::vector<double> &out, double step)
     }
 }
 
+// The module open through the driver, as the program holds it all day, with nothing playing.
+void BM_IdleOpenModule(benchmark::State &state)
+{
+    Server *srv = server();
+    const QSharedPointer<VKM58> dev = srv ? srv->module() : QSharedPointer<VKM58>();
+    if (!dev) {
+        state.SkipWithError("no vkmd or no module");
+        return;
+    }
+    const auto seconds = std::chrono::seconds(state.range(0));
+    double clientPct = 0, clientWakeups = 0, vkmdPct = 0, vkmdWakeups = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // opening is over
+        const auto t0 = std::chrono::steady_clock::now();
+        const ProcessCost c0 = ProcessCost::sample();
+        const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
+        // One sleep: this thread stands for an application waiting in its event loop.
+        std::this_thread::sleep_for(seconds);
+        const ProcessCost c1 = ProcessCost::sample();
+        const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
+        const double wallNs
+            = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                  .count();
+        if (c0.cpuNs < 0 || v0.cpuNs < 0) {
+            state.SkipWithError("cannot read the CPU times");
+            return;
+        }
+        clientPct = ProcessCost::corePct(c0, c1, wallNs);
+        clientWakeups = ProcessCost::wakeupsPerS(c0, c1, wallNs);
+        vkmdPct = ProcessCost::corePct(v0, v1, wallNs);
+        vkmdWakeups = ProcessCost::wakeupsPerS(v0, v1, wallNs);
+    }
+    state.counters["client_core_pct"] = clientPct;
+    state.counters["client_wakeups_per_s"] = clientWakeups;
+    state.counters["vkmd_core_pct"] = vkmdPct;
+    state.counters["vkmd_wakeups_per_s"] = vkmdWakeups;
+    // Limits: 0.5 % of a core and 50 wake-ups a second for each process.
+    state.counters["client_ratio_of_limit_0_5pct"] = clientPct / 0.5;
+    state.counters["vkmd_ratio_of_limit_0_5pct"] = vkmdPct / 0.5;
+    state.counters["client_ratio_of_limit_50_per_s"] = clientWakeups / 50;
+    state.counters["vkmd_ratio_of_limit_50_per_s"] = vkmdWakeups / 50;
+}
+BENCHMARK(BM_IdleOpenModule)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_LargestCycleVsFloor(benchmark::State &state)
 {
     Server *srv = server();
@@ -312,6 +364,8 @@ void BM_LargestStreamCpu(benchmark::State &state)
     double workerPct = 0;
     double vkmdPct = 0;
     double clientPct = 0;
+    double vkmdWakeups = 0;
+    double clientWakeups = 0;
     int underflows = -1;
     for (auto _ : state) {
         dev->outSyncGenStart(err);
@@ -322,37 +376,42 @@ void BM_LargestStreamCpu(benchmark::State &state)
         // Skip the preload and the worker's first blocks, then measure.
         QThread::msleep(2500);
         const QString workerStat = findThreadStat("Kvaro::DevOutS");
-        const QString vkmdStat = QStringLiteral("/proc/%1/stat").arg(srv->pid());
         const qint64 w0 = threadCpuNs(workerStat);
-        const qint64 v0 = threadCpuNs(vkmdStat);
-        const qint64 c0 = threadCpuNs(QStringLiteral("/proc/self/stat"));
+        const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
+        const ProcessCost c0 = ProcessCost::sample();
         QElapsedTimer wall;
         wall.start();
+        // Long sleeps: this thread's own wake-ups stay out of the client's figures.
         while (wall.elapsed() < qint64(runSeconds * 1000)) {
             QCoreApplication::processEvents();
-            QThread::msleep(50);
+            QThread::msleep(1000);
         }
         const double wallNs = double(wall.nsecsElapsed());
         const qint64 w1 = threadCpuNs(workerStat);
-        const qint64 v1 = threadCpuNs(vkmdStat);
-        const qint64 c1 = threadCpuNs(QStringLiteral("/proc/self/stat"));
+        const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
+        const ProcessCost c1 = ProcessCost::sample();
         underflows = srv->underflows();
         dev->outSyncGenStop(err);
-        if (workerStat.isEmpty() || w0 < 0 || v0 < 0) {
+        if (workerStat.isEmpty() || w0 < 0 || v0.cpuNs < 0 || c0.cpuNs < 0) {
             state.SkipWithError("cannot read the CPU times");
             return;
         }
         workerPct = 100. * double(w1 - w0) / wallNs;
-        vkmdPct = 100. * double(v1 - v0) / wallNs;
-        clientPct = 100. * double(c1 - c0) / wallNs;
+        vkmdPct = ProcessCost::corePct(v0, v1, wallNs);
+        clientPct = ProcessCost::corePct(c0, c1, wallNs);
+        vkmdWakeups = ProcessCost::wakeupsPerS(v0, v1, wallNs);
+        clientWakeups = ProcessCost::wakeupsPerS(c0, c1, wallNs);
     }
     state.counters["points_per_s"] = rate * 8;
     state.counters["underflows"] = underflows;
     state.counters["worker_core_pct"] = workerPct;
     state.counters["worker_ratio_of_limit_5pct"] = workerPct / 5;
     state.counters["client_process_core_pct"] = clientPct;
+    state.counters["client_ratio_of_limit_3pct"] = clientPct / 3;
+    state.counters["client_wakeups_per_s"] = clientWakeups;
     state.counters["vkmd_core_pct"] = vkmdPct;
-    state.counters["vkmd_ratio_of_limit_10pct"] = vkmdPct / 10;
+    state.counters["vkmd_ratio_of_limit_4pct"] = vkmdPct / 4;
+    state.counters["vkmd_wakeups_per_s"] = vkmdWakeups;
 }
 BENCHMARK(BM_LargestStreamCpu)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
