@@ -16,7 +16,7 @@ namespace {
 // module costs one round trip per RecvWaitMs (and one per periodic status), and a close wakes
 // the thread through VKM_Shutdown.
 constexpr uint32_t RecvChunk = 8192;
-constexpr uint32_t RecvGatherMs = 4;
+constexpr uint32_t RecvGatherMs = 5;
 constexpr uint32_t RecvWaitMs = 5000;
 // With a server of protocol 1.0 (no ready-receive): a short VKM_Recv timeout bounds the
 // latency and the reaction to a close, at the price of polling.

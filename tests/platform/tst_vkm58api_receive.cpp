@@ -150,7 +150,7 @@ void tst_Vkm58ApiReceive::inputWordsArriveWithinMilliseconds()
     QVERIFY2(gaps.size() >= 20, qPrintable(QString::number(gaps.size())));
     std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
     const double medianMs = double(gaps[gaps.size() / 2]) / 1e6;
-    // Words are gathered for at most 4 ms at the server (and were polled every 5 ms before).
+    // Words are gathered for at most 5 ms at the server (and were polled every 5 ms before).
     QVERIFY2(medianMs <= 10.0, qPrintable(QStringLiteral("median gap %1 ms").arg(medianMs)));
 }
 
