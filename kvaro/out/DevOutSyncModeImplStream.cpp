@@ -209,6 +209,7 @@ void DevOutSyncModeImplStream::outSyncModeImplStopWait(Error &err)
         err.update(runErr);
     }
     m_gen.clear();
+    m_preloadRest = DevOutSyncStreamThread::PreloadRest(); // a start that never completed
 }
 
 void DevOutSyncModeImplStream::outSyncModeImplSigUpdateRequest(
