@@ -71,9 +71,8 @@ void SimSlot::attach(ClientLink *client)
     m_head = 0;
     m_count = 0;
     m_expedited = false;
-    m_ringWords.assign(m_capacity, 0);
-    m_ringMarks.assign(m_capacity, 0);
-    m_ringInput.assign(m_capacity, 0);
+    // The ring grows when words come (growRing): a client that reads what it gets, or nothing,
+    // never makes the server touch the whole receive buffer.
     m_module->clientOpened();
     m_tickDue = true;
 }
@@ -221,7 +220,7 @@ void SimSlot::replyRecv(const PendingRecv &r, uint32_t count)
 bool SimSlot::recvDue(const PendingRecv &r, Clock::time_point now) const
 {
     // A full buffer answers at once: the client asks again for the rest.
-    const bool full = m_count > 0 && m_count == m_ringWords.size();
+    const bool full = m_count > 0 && m_count >= m_capacity;
     if (m_count >= r.max || full || now >= r.deadline)
         return true;
     return r.ready && m_count > 0 && (m_expedited || now >= m_oldestAt + r.gather);
@@ -307,9 +306,9 @@ void SimSlot::applySettings(const ServerSettings &settings)
         m_capacity = settings.recvBufWords;
         if (m_holder) {
             // Keep the oldest words that fit; the rest counts as dropped.
-            std::vector<uint32_t> words(m_capacity), marks(m_capacity);
-            std::vector<uint8_t> input(m_capacity);
             const size_t kept = std::min(m_count, m_capacity);
+            std::vector<uint32_t> words(kept), marks(kept);
+            std::vector<uint8_t> input(kept);
             for (size_t i = 0; i < kept; ++i) {
                 words[i] = m_ringWords[(m_head + i) % m_ringWords.size()];
                 marks[i] = m_ringMarks[(m_head + i) % m_ringMarks.size()];
@@ -359,6 +358,8 @@ void SimSlot::dropQueuedInput()
         ++kept;
     }
     m_count = kept;
+    if (m_count == 0)
+        m_expedited = false;
 }
 
 void SimSlot::endEarlierSends()
@@ -368,12 +369,17 @@ void SimSlot::endEarlierSends()
 
 size_t SimSlot::push(const uint32_t *words, size_t n, bool input)
 {
-    if (!m_holder || m_ringWords.empty()) {
+    if (!m_holder) {
         m_dropped += n;
         return 0;
     }
+    const size_t take = std::min(n, m_capacity > m_count ? m_capacity - m_count : 0);
+    growRing(m_count + take);
     const size_t cap = m_ringWords.size();
-    const size_t take = std::min(n, cap - m_count);
+    if (cap == 0) {
+        m_dropped += n;
+        return 0;
+    }
     const uint32_t mark = m_crate.markValue();
     size_t pos = (m_head + m_count) % cap;
     size_t done = 0;
@@ -392,6 +398,27 @@ size_t SimSlot::push(const uint32_t *words, size_t n, bool input)
     return take;
 }
 
+void SimSlot::growRing(size_t need)
+{
+    const size_t cap = m_ringWords.size();
+    if (need <= cap)
+        return;
+    // Doubling: memory touched stays within twice the most words ever waiting.
+    const size_t grown = std::min(m_capacity, std::max({need, 2 * cap, size_t(4096)}));
+    std::vector<uint32_t> words(grown), marks(grown);
+    std::vector<uint8_t> input(grown);
+    for (size_t i = 0; i < m_count; ++i) {
+        const size_t from = (m_head + i) % cap;
+        words[i] = m_ringWords[from];
+        marks[i] = m_ringMarks[from];
+        input[i] = m_ringInput[from];
+    }
+    m_ringWords.swap(words);
+    m_ringMarks.swap(marks);
+    m_ringInput.swap(input);
+    m_head = 0;
+}
+
 void SimSlot::expediteToClient()
 {
     if (m_count > 0)
@@ -400,7 +427,7 @@ void SimSlot::expediteToClient()
 
 size_t SimSlot::clientRoom() const
 {
-    return m_holder ? m_ringWords.size() - m_count : 0;
+    return m_holder && m_capacity > m_count ? m_capacity - m_count : 0;
 }
 
 int64_t SimSlot::simNowNs() const

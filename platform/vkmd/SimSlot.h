@@ -105,6 +105,8 @@ private:
         Clock::duration gather;
     };
 
+    // Makes the ring hold at least need words (at most the capacity), keeping the waiting ones.
+    void growRing(size_t need);
     // Whether the first pending receive is to be answered now.
     bool recvDue(const PendingRecv &r, Clock::time_point now) const;
     // Offers the words of pending sends to the module; replies to those done or expired.
@@ -126,7 +128,8 @@ private:
     std::string m_typeName;
     ClientLink *m_holder = nullptr;
 
-    // Receive buffer: a ring of words and their marks, allocated while a client holds the channel.
+    // Receive buffer: a ring of words and their marks while a client holds the channel, grown as
+    // words come up to m_capacity words.
     std::vector<uint32_t> m_ringWords;
     std::vector<uint32_t> m_ringMarks;
     std::vector<uint8_t> m_ringInput; // 1: an input stream word (dropQueuedInput may drop it)

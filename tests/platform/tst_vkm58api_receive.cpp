@@ -1,6 +1,7 @@
 // How the module API receives from a real vkmd: an open module that plays nothing makes no
 // periodic round trips (its receive waits at the server), closing wakes the receiving thread at
-// once, and echo and digital input words still reach the application within a few milliseconds.
+// once, echo and digital input words still reach the application within a few milliseconds, and
+// vkmd touches its receive buffer only as far as words fill it.
 // Run at the real clock, because these are questions of time.
 
 #include "tests/platform/tst_vkm58_fixture.h"
@@ -61,6 +62,7 @@ class tst_Vkm58ApiReceive : public QObject
 private slots:
     void idleModuleMakesNoRoundTrips();
     void closeWakesTheReceivingThread();
+    void openingTouchesNoReceiveBuffer();
     void inputWordsArriveWithinMilliseconds_data();
     void inputWordsArriveWithinMilliseconds();
 };
@@ -104,6 +106,38 @@ void tst_Vkm58ApiReceive::closeWakesTheReceivingThread()
     // The channel is free again at once.
     Vkm58Record again;
     QCOMPARE(fx.open(again.get()), 0);
+}
+
+// Resident memory of process pid in KiB, -1 when unreadable.
+static qint64 residentKib(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// vkmd keeps words for the client in a buffer of up to 16M words (and their marks); opening the
+// module and using it through commands must not fill all of it with zeros.
+void tst_Vkm58ApiReceive::openingTouchesNoReceiveBuffer()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QString(), QString(), QStringLiteral("recv_buf_words = 16777216"), 1.0),
+             qPrintable(fx.errorString()));
+    const qint64 before = residentKib(fx.vkmd().pid());
+    QVERIFY(before > 0);
+    for (int i = 0; i < 3; ++i) {
+        Vkm58Record rec;
+        QCOMPARE(fx.open(rec.get()), 0);
+        QCOMPARE(VKM58_Configure(rec.get()), 0);
+        const qint64 grown = residentKib(fx.vkmd().pid()) - before;
+        // The whole buffer would be 144 MiB.
+        QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+    }
 }
 
 void tst_Vkm58ApiReceive::inputWordsArriveWithinMilliseconds_data()
