@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bench=${1:-$root/build/bench/signals/bench_signals}
 pairs=${2:-7}
-seconds=2 # of sox signal per run: about as long as one run of ours
+seconds=5 # of sox signal per run: its start-up (about 13 ms of CPU) stays a small part
 command -v sox > /dev/null || { echo "sox is not installed" >&2; exit 2; }
 [ -x "$bench" ] || { echo "no benchmark binary at $bench (build the bench_signals target)" >&2; exit 2; }
 

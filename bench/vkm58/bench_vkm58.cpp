@@ -2,7 +2,7 @@
 // ratios to their limits:
 //  - the largest cycle (4194304 words: 7 DAC channels and the digital lines, 524288 points at
 //    192000 Hz in the one-word format) fitted, generated, converted and sent, against the floor of
-//    a plain std::sin loop over a wrapped phase producing as many samples (limit: 4 times);
+//    a plain std::sin loop over a wrapped phase producing as many samples (limit: 1.5 times);
 //  - the largest stream the program allows (8 channels at 62481 Hz, 499851 points per second)
 //    with echo pacing: CPU share of the stream worker (limit 5 % of one core, word conversion and
 //    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow, and
@@ -39,6 +39,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -182,6 +183,14 @@ qint64 cpuNowNs(clockid_t clock)
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void floorLoop(std::vector<double> &out, double step)
 {
     double phase = 0;
@@ -202,29 +211,37 @@ void BM_IdleOpenModule(benchmark::State &state)
         state.SkipWithError("no vkmd or no module");
         return;
     }
-    const auto seconds = std::chrono::seconds(state.range(0));
-    double clientPct = 0, clientWakeups = 0, vkmdPct = 0, vkmdWakeups = 0;
+    // Windows of 2 s, and the median of each figure over them: a burst of other work on the
+    // machine in one window does not decide the result.
+    const int windows = std::max(int(state.range(0) / 2), 1);
+    std::vector<double> clientPcts, clientWakes, vkmdPcts, vkmdWakes;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // opening is over
-        const auto t0 = std::chrono::steady_clock::now();
-        const ProcessCost c0 = ProcessCost::sample();
-        const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
-        // One sleep: this thread stands for an application waiting in its event loop.
-        std::this_thread::sleep_for(seconds);
-        const ProcessCost c1 = ProcessCost::sample();
-        const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
-        const double wallNs
-            = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
-                  .count();
-        if (c0.cpuNs < 0 || v0.cpuNs < 0) {
-            state.SkipWithError("cannot read the CPU times");
-            return;
+        for (int w = 0; w < windows; ++w) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const ProcessCost c0 = ProcessCost::sample();
+            const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
+            // One sleep: this thread stands for an application waiting in its event loop.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const ProcessCost c1 = ProcessCost::sample();
+            const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
+            const double wallNs
+                = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                      .count();
+            if (c0.cpuNs < 0 || v0.cpuNs < 0) {
+                state.SkipWithError("cannot read the CPU times");
+                return;
+            }
+            clientPcts.push_back(ProcessCost::corePct(c0, c1, wallNs));
+            clientWakes.push_back(ProcessCost::wakeupsPerS(c0, c1, wallNs));
+            vkmdPcts.push_back(ProcessCost::corePct(v0, v1, wallNs));
+            vkmdWakes.push_back(ProcessCost::wakeupsPerS(v0, v1, wallNs));
         }
-        clientPct = ProcessCost::corePct(c0, c1, wallNs);
-        clientWakeups = ProcessCost::wakeupsPerS(c0, c1, wallNs);
-        vkmdPct = ProcessCost::corePct(v0, v1, wallNs);
-        vkmdWakeups = ProcessCost::wakeupsPerS(v0, v1, wallNs);
     }
+    const double clientPct = median(clientPcts);
+    const double clientWakeups = median(clientWakes);
+    const double vkmdPct = median(vkmdPcts);
+    const double vkmdWakeups = median(vkmdWakes);
     state.counters["client_core_pct"] = clientPct;
     state.counters["client_wakeups_per_s"] = clientWakeups;
     state.counters["vkmd_core_pct"] = vkmdPct;
@@ -267,8 +284,9 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
     double cycleNs = 0;
     double prepareNs = 0;
     double genNs = 0;
-    double floorCpuNs = 0;
-    double cycleCpuNs = 0;
+    // Per iteration, the floor and the cycle measured back to back: their ratios, whose median
+    // a jump of the CPU's speed between iterations does not move.
+    std::vector<double> ratios, cpuRatios;
     double vkmdCpuNs = 0;
     int words = 0;
     for (auto _ : state) {
@@ -293,8 +311,9 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
             state.SkipWithError(qPrintable(err.msg()));
             return;
         }
-        floorCpuNs += double(fc1 - fc0);
-        cycleCpuNs += double(pc1 - pc0) + double(vc1 - vc0);
+        cpuRatios.push_back((double(pc1 - pc0) + double(vc1 - vc0)) / double(fc1 - fc0));
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count()
+                         / std::chrono::duration<double>(t1 - t0).count());
         vkmdCpuNs += double(vc1 - vc0);
         prepareNs += std::chrono::duration<double, std::nano>(tp - t1).count();
         const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
@@ -328,14 +347,14 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
     state.counters["cycle_ms"] = cycleNs / state.iterations() / 1e6;
     state.counters["prepare_ms"] = prepareNs / state.iterations() / 1e6;
     state.counters["engine_generate_ms"] = genNs / state.iterations() / 1e6;
-    state.counters["ratio_to_floor"] = cycleNs / floorNs;
-    state.counters["ratio_of_limit_4x"] = cycleNs / floorNs / 4;
+    state.counters["ratio_to_floor"] = median(ratios);
+    state.counters["ratio_of_limit_1_5x"] = median(ratios) / 1.5;
     // The same in CPU time (this process and vkmd against the floor's thread), which other work
     // on a shared machine does not inflate.
-    state.counters["cpu_ratio_to_floor"] = cycleCpuNs / floorCpuNs;
+    state.counters["cpu_ratio_to_floor"] = median(cpuRatios);
     state.counters["vkmd_cpu_ms"] = vkmdCpuNs / state.iterations() / 1e6;
 }
-BENCHMARK(BM_LargestCycleVsFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestCycleVsFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LargestStreamCpu(benchmark::State &state)
 {
