@@ -403,9 +403,17 @@ void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned 
 {
     if (!sendBlockBegin(toutMs, err))
         return;
-    const int capacity = (std::max(dacCount, 0) + std::max(digCount, 0)) * wordsPerValue();
-    if (capacity <= 0)
+    // In 64 bits: two words a value for INT_MAX values would wrap around in int.
+    const qint64 wanted
+        = (qint64(std::max(dacCount, 0)) + std::max(digCount, 0)) * qint64(wordsPerValue());
+    if (wanted <= 0)
         return;
+    if (wanted > std::numeric_limits<int>::max()) {
+        getError(VKM58_ERR_BUF_SIZE, err);
+        Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+        return;
+    }
+    const int capacity = int(wanted);
     quint32 *words = sendBlockWords(capacity, err);
     int count = capacity;
     if (words && prepareWords(dac, dacCount, dig, digCount, words, count, err))
@@ -424,7 +432,8 @@ void VKM58::privOutSyncGenSendData(OutRamSignalGenerator &gen, int count, unsign
     const int digPerFrame = gen.digSignals().isEmpty() ? 0 : 1;
     const qint64 capacity = qint64(frames) * (dacPerFrame + digPerFrame) * wordsPerValue();
     if (capacity > std::numeric_limits<int>::max()) {
-        err = StdErrors::OutSignalTooManyPoints();
+        getError(VKM58_ERR_BUF_SIZE, err);
+        Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
         return;
     }
     if (capacity <= 0) {
