@@ -349,11 +349,20 @@ void SimSlot::log(LogLevel level, const std::string &text)
                      "crate " + m_crate.serial() + " slot " + std::to_string(m_slot) + ": " + text);
 }
 
-SimModule *SimSlot::findModule(const std::string &crateSerial, int slot)
+const WiredLines *SimSlot::findLines(const std::string &crateSerial, int slot)
 {
     SimCrate *c = m_sim.crate(crateSerial);
-    SimSlot *s = c ? c->slot(slot) : nullptr;
-    return s ? s->module() : nullptr;
+    if (!c)
+        return nullptr;
+    if (slot == 0)
+        return c;
+    SimSlot *s = c->slot(slot);
+    return s ? s->module()->wiredLines() : nullptr;
+}
+
+void SimSlot::makeStartMark(int64_t tick)
+{
+    m_crate.startMarkAt(tick);
 }
 
 const std::string &SimSlot::crateSerial() const

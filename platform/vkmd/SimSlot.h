@@ -75,7 +75,8 @@ public:
     int64_t simNowNs() const override;
     void wake() override;
     void log(LogLevel level, const std::string &text) override;
-    SimModule *findModule(const std::string &crateSerial, int slot) override;
+    const WiredLines *findLines(const std::string &crateSerial, int slot) override;
+    void makeStartMark(int64_t tick) override;
     const std::string &crateSerial() const override;
     int slot() const override { return m_slot; }
 

@@ -107,10 +107,11 @@ bool Vkm58Fixture::lastRecording(Vkm58Recording &out, QString &error, int toutMs
             // Complete when the header counts every byte and the file stops growing.
             QFile f(files.last());
             if (f.open(QIODevice::ReadOnly)) {
-                const QByteArray head = f.read(58);
+                // The RIFF size counts everything after its own field once the header is final.
+                const QByteArray head = f.read(8);
                 const qint64 size = f.size();
-                if (head.size() == 58 && size == lastSize
-                    && qFromLittleEndian<quint32>(head.constData() + 54) + 58 == quint64(size))
+                if (head.size() == 8 && size == lastSize
+                    && qFromLittleEndian<quint32>(head.constData() + 4) + 8 == quint64(size))
                     return out.read(files.last(), error);
                 lastSize = size;
             }
