@@ -93,9 +93,11 @@ void SimSlot::detach()
     m_tickDue = true;
 }
 
-void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n)
+void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n,
+                     const Trickle &trickle)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(toutMs);
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point deadline = now + std::chrono::milliseconds(toutMs);
     // The words in host order, in a buffer kept between requests (the payload need not be
     // aligned for 32-bit reads).
     m_sendWords.resize(n);
@@ -110,17 +112,19 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
     if (m_sends.empty() && m_holder) {
         // Nothing waits in front: the module is offered the words at once, and a request it
         // takes whole (a cycle page's words always are) is answered without being queued.
-        const size_t taken = offer(m_sendWords.data(), n);
+        PendingSend probe{id, {}, 0, deadline, trickle};
+        const size_t taken = offer(m_sendWords.data(), std::min<size_t>(n, probe.arrived(now)));
         if (taken >= n || Clock::now() >= deadline) {
-            replySend(id, taken);
+            replySend(id, taken, n);
             return;
         }
-        m_sends.push_back(PendingSend{
-            id, std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()), taken, deadline});
+        m_sends.push_back(PendingSend{id,
+                                      std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()),
+                                      taken, deadline, trickle});
         return;
     }
     m_sends.push_back(PendingSend{id, std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()),
-                                  0, deadline});
+                                  0, deadline, trickle});
     serveSends(Clock::now());
 }
 
@@ -142,17 +146,31 @@ size_t SimSlot::offer(const uint32_t *words, size_t n)
     return taken;
 }
 
-size_t SimSlot::offer(PendingSend &s)
+size_t SimSlot::PendingSend::arrived(Clock::time_point now) const
 {
-    if (s.offset >= s.words.size())
+    if (trickle.wordsPerSec <= 0.0)
+        return words.size() > 0 ? words.size() : SIZE_MAX;
+    if (now < trickle.from)
         return 0;
-    const size_t taken = offer(s.words.data() + s.offset, s.words.size() - s.offset);
+    const double n
+        = std::chrono::duration<double>(now - trickle.from).count() * trickle.wordsPerSec;
+    return n >= 1e15 ? SIZE_MAX : size_t(n) + 1;
+}
+
+size_t SimSlot::offer(PendingSend &s, Clock::time_point now)
+{
+    const size_t end = std::min(s.words.size(), s.arrived(now));
+    if (s.offset >= end)
+        return 0;
+    const size_t taken = offer(s.words.data() + s.offset, end - s.offset);
     s.offset += taken;
     return taken;
 }
 
-void SimSlot::replySend(uint32_t id, size_t accepted)
+void SimSlot::replySend(uint32_t id, size_t accepted, size_t asked)
 {
+    if (accepted < asked)
+        m_holder->sendWordsUnsent(asked - accepted);
     std::vector<uint8_t> &out
         = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Send), id, 0);
     vkmwire::PayloadWriter(out).u32(uint32_t(accepted));
@@ -164,9 +182,9 @@ void SimSlot::serveSends(Clock::time_point now)
     if (!m_holder)
         return;
     for (auto it = m_sends.begin(); it != m_sends.end();) {
-        offer(*it);
+        offer(*it, now);
         if (it->offset >= it->words.size() || now >= it->deadline) {
-            replySend(it->id, it->offset);
+            replySend(it->id, it->offset, it->words.size());
             it = m_sends.erase(it);
         } else {
             ++it;
@@ -261,8 +279,12 @@ void SimSlot::poll(Clock::time_point now)
 SimSlot::Clock::time_point SimSlot::nextEvent() const
 {
     Clock::time_point t = m_tickDue ? Clock::time_point::min() : m_nextTick;
-    for (const PendingSend &s : m_sends)
+    for (const PendingSend &s : m_sends) {
         t = std::min(t, s.deadline);
+        // Words still coming in over a throttled link: look again in a millisecond.
+        if (s.trickle.wordsPerSec > 0.0 && s.arrived(Clock::now()) < s.words.size())
+            t = std::min(t, std::max(s.trickle.from, Clock::now() + std::chrono::milliseconds(1)));
+    }
     for (const PendingRecv &r : m_recvs)
         t = std::min(t, r.deadline);
     return t;

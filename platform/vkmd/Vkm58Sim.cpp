@@ -159,6 +159,7 @@ size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
             break; // full: the host offers the rest again after the next tick
         for (size_t k = 0; k < len; ++k)
             m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
+        m_fifoPoints += endOfPoint(w) ? 1 : 0;
         m_consumed += len;
         i += len;
     }
@@ -217,6 +218,7 @@ void Vkm58Sim::fifoClear()
 {
     m_fifoHead = 0;
     m_fifoCount = 0;
+    m_fifoPoints = 0;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -781,7 +783,9 @@ void Vkm58Sim::applyWord(uint32_t w, uint32_t payload)
 
 bool Vkm58Sim::consumeStreamPoint()
 {
-    if (m_fifoCount == 0) {
+    // A point plays only when all its words are in; a FIFO too small for one point plays what
+    // it holds.
+    if (m_fifoCount == 0 || (m_fifoPoints == 0 && fifoFree() > 0)) {
         if (m_run == Run::StreamSync && m_hadData && !m_inUnderflow) {
             ++m_underflows;
             m_inUnderflow = true;
@@ -793,6 +797,7 @@ bool Vkm58Sim::consumeStreamPoint()
         const uint32_t payload = (hasPayloadWord(w) && m_fifoCount > 0) ? fifoPop() : 0;
         applyWord(w, payload);
         if (endOfPoint(w)) {
+            --m_fifoPoints;
             m_hadData = true;
             m_inUnderflow = false;
             return true;
@@ -904,8 +909,9 @@ void Vkm58Sim::sampleInputs(int64_t now)
     const int64_t period = int64_t(2) << m_cfg.divPower;
     const uint32_t select = m_cfg.inSelect;
     const int perSample = select == 3 ? 2 : 1;
-    // Samples of a wired input only as far as its source is known; the rest comes later.
-    int64_t limit = now + 1;
+    // Samples only as far as the outputs have played (a loop that fell behind does not play
+    // everything at once) and a wired input's source is known; the rest comes later.
+    int64_t limit = std::min(now + 1, m_runStart + int64_t(m_frames) * int64_t(m_cfg.divider));
     for (int line = 0; line < 2; ++line) {
         if (select & (1u << line))
             limit = std::min(limit, m_id.din[line].knownUntil(now));
@@ -989,6 +995,9 @@ void Vkm58Sim::applySettings(const ServerSettings &settings)
     m_fifo.swap(ring);
     m_fifoHead = 0;
     m_fifoCount = kept;
+    m_fifoPoints = 0;
+    for (size_t i = 0; i < kept; i += hasPayloadWord(m_fifo[i]) ? 2 : 1)
+        m_fifoPoints += endOfPoint(m_fifo[i]) ? 1 : 0;
 }
 
 bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string &error)

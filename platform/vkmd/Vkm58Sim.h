@@ -139,6 +139,7 @@ private:
     std::vector<uint32_t> m_fifo; // ring; capacity = server's send buffer size
     size_t m_fifoHead = 0;
     size_t m_fifoCount = 0;
+    size_t m_fifoPoints = 0; // whole points (end-of-point words) in the FIFO
 
     // Run state.
     Run m_run = Run::Stopped;

@@ -43,6 +43,15 @@ bool Vkm58Recording::read(const QString &path, QString &error)
             channels = u16(body + 2);
             rate = u32(body + 4);
             haveFmt = true;
+        } else if (id == "LIST" && all.mid(body, 8) == "INFOICMT") {
+            static const QRegularExpression re(QStringLiteral(
+                "first frame at crate clock tick (\\d+) of \\d+ Hz, (\\d+) ticks a frame"));
+            const QRegularExpressionMatch m
+                = re.match(QString::fromLatin1(all.mid(body + 12, int(size) - 12)));
+            if (m.hasMatch()) {
+                firstTick = m.captured(1).toLongLong();
+                ticksPerFrame = m.captured(2).toLongLong();
+            }
         } else if (id == "data") {
             if (!haveFmt || channels == 0 || quint64(body) + size > quint64(all.size())) {
                 error = QStringLiteral("%1: data chunk before fmt or beyond the file").arg(path);
