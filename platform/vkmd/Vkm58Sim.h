@@ -96,6 +96,8 @@ private:
     void sampleInputs(int64_t now);
     void pushInput(uint32_t word);
     void flushInput();
+    // Drops the input words not yet read by the client (a new setting or run starts).
+    void dropStaleInput();
     void updateFilters();
     // Output stage and correction in the steady state of the codes the outputs hold.
     void settleOutputs();
