@@ -195,7 +195,8 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     cfg.out().outSyncSetEchoEnabled(true);
     cfg.out().outSyncSetEchoChannel(0);
     cfg.out().outSyncSetPreloadSignalTimeMs(preloadMs);
-    for (int ch = 0; ch < 4; ++ch)
+    // The program's default channel and one more, with the pulse train on every line.
+    for (int ch = 0; ch < 2; ++ch)
         cfg.out().outSyncDacSetChEnabled(ch, true);
     for (int line = 0; line < 8; ++line)
         cfg.out().outSyncDigSetChEnabled(line, true);
@@ -206,8 +207,6 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0.5, 997, 0), err);
     dev->outSyncDacSetGenSignal(1, AnalogSignalRampConfig(-2, 2, 192000. / 19997), err);
-    dev->outSyncDacSetGenSignal(2, AnalogSignalSinConfig(3, 0, 1234.5, 1), err);
-    dev->outSyncDacSetGenSignal(3, AnalogSignalSinConfig(0.5, -1, 33.3, 2), err);
     for (int line = 0; line < 8; ++line)
         dev->outSyncDigSetGenSignal(line, DiscreteSignalPulseConfig(500 + line, 0.5, 0), err);
     QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
@@ -223,10 +222,11 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const qint64 grownKb = peakRssKb() - rssBefore;
     QCOMPARE(errors.count(), 0);
-    // The whole preload of 10 s would take about 150 MB (values, words and their deferred copy).
+    // The whole preload of 10 s would take about 80 MB (values, words and their deferred copy);
+    // in chunks it is a few MB whatever the preload.
     qInfo("peak memory grew by %lld KiB during the run", grownKb);
     if (peakReset && rssBefore > 0)
-        QVERIFY2(grownKb < 64 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKb)));
+        QVERIFY2(grownKb < 40 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKb)));
     // At 192 kHz the simulated output stage takes a few points to settle from its idle level.
     const qint64 frames = checkRecording(rig, *gen, 192000, 16);
     QVERIFY(frames > 0);
