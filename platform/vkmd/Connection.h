@@ -36,7 +36,7 @@ public:
     // Output the server holds for a client before it stops reading its requests.
     static constexpr size_t kMaxPendingOutput = 8u << 20;
     // Requests read but still crossing a throttled link before the server stops reading more.
-    static constexpr size_t kMaxQueuedInput = 16u << 20;
+    static constexpr size_t kMaxQueuedInput = 1u << 20;
 
     Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
                ControlCommands &control);
