@@ -62,7 +62,7 @@ class tst_Vkm58ApiReceive : public QObject
 private slots:
     void idleModuleMakesNoRoundTrips();
     void closeWakesTheReceivingThread();
-    void openingTouchesNoReceiveBuffer();
+    void openingTouchesNoBuffer();
     void inputWordsArriveWithinMilliseconds_data();
     void inputWordsArriveWithinMilliseconds();
 };
@@ -121,15 +121,18 @@ static qint64 residentKib(qint64 pid)
     return -1;
 }
 
-// vkmd keeps words for the client in a buffer of up to 16M words (and their marks); opening the
-// module and using it through commands must not fill all of it with zeros.
-void tst_Vkm58ApiReceive::openingTouchesNoReceiveBuffer()
+// vkmd keeps words for the client in a buffer of up to 16M words (and their marks), and each
+// module takes up to 16M words into its FIFO; starting, opening the module and using it through
+// commands must not fill all of that with zeros.
+void tst_Vkm58ApiReceive::openingTouchesNoBuffer()
 {
     Vkm58Fixture fx;
-    QVERIFY2(fx.start(QString(), QString(), QStringLiteral("recv_buf_words = 16777216"), 1.0),
+    QVERIFY2(fx.start(QString(), QString(),
+                      QStringLiteral("recv_buf_words = 16777216\nsend_buf_words = 16777216"), 1.0),
              qPrintable(fx.errorString()));
     const qint64 before = residentKib(fx.vkmd().pid());
-    QVERIFY(before > 0);
+    // The two modules' FIFOs alone would be 128 MiB.
+    QVERIFY2(before > 0 && before < 48 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(before)));
     for (int i = 0; i < 3; ++i) {
         Vkm58Record rec;
         QCOMPARE(fx.open(rec.get()), 0);
