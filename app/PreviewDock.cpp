@@ -1,7 +1,6 @@
 #include "app/PreviewDock.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -202,13 +201,12 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
 QString PreviewDock::infoText() const
 {
     const SignalPreview::Result &res = m_result;
-    const QLocale loc;
     if (!res.err.isSuccess())
         return tr("Сигнал не может быть воспроизведен: %1").arg(res.err.msg());
     QStringList lines;
-    QString head
-        = tr("Частота ЦАП: %1 Гц, режим: %2")
-              .arg(loc.toString(res.genFreqHz, 'f', 2), res.cycleMode ? tr("цикл") : tr("поток"));
+    QString head = tr("Частота ЦАП: %1 Гц, режим: %2")
+                       .arg(QString::number(res.genFreqHz, 'f', 2),
+                            res.cycleMode ? tr("цикл") : tr("поток"));
     if (res.cycleMode && res.cycleSize > 0)
         head += tr(", длина цикла: %1 отсчетов").arg(res.cycleSize);
     lines << head;
@@ -217,9 +215,10 @@ QString PreviewDock::infoText() const
             lines << tr("%1: без частоты").arg(name);
             return;
         }
-        QString s = tr("%1: задано %2 Гц, реально %3 Гц (%4 ppm)")
-                        .arg(name, loc.toString(t.requestedHz, 'f', 4),
-                             loc.toString(t.realHz, 'f', 4), loc.toString(t.deviationPpm, 'f', 3));
+        QString s
+            = tr("%1: задано %2 Гц, реально %3 Гц (%4 ppm)")
+                  .arg(name, QString::number(t.requestedHz, 'f', 4),
+                       QString::number(t.realHz, 'f', 4), QString::number(t.deviationPpm, 'f', 3));
         if (t.hardGen)
             s += tr(", аппаратный генератор");
         lines << s;

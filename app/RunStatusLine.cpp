@@ -2,8 +2,6 @@
 
 #include "kvaro/log/Log.h"
 
-#include <QLocale>
-
 RunStatusLine::RunStatusLine(QWidget *parent)
     : QLabel(parent)
 {
@@ -15,15 +13,15 @@ QString RunStatusLine::statusText(const RunStatus &st)
 {
     if (!st.running)
         return tr("Генерация остановлена");
-    const QLocale loc;
-    QString s = tr("Генерация: %1 Гц, %2")
-                    .arg(loc.toString(st.genFreqHz, 'f', 2), st.stream ? tr("поток") : tr("цикл"));
+    QString s
+        = tr("Генерация: %1 Гц, %2")
+              .arg(QString::number(st.genFreqHz, 'f', 2), st.stream ? tr("поток") : tr("цикл"));
     if (st.stream) {
         if (st.moduleKnown)
             s += tr(", буфер модуля: %1 слов, опустошений: %2")
-                     .arg(loc.toString(st.fifoFill), loc.toString(st.underflows));
+                     .arg(QString::number(st.fifoFill), QString::number(st.underflows));
     } else if (st.cycleSize > 0) {
-        s += tr(", длина цикла: %1 отсчетов").arg(loc.toString(st.cycleSize));
+        s += tr(", длина цикла: %1 отсчетов").arg(QString::number(st.cycleSize));
     }
     return s;
 }

@@ -50,3 +50,4 @@ private:
     bool m_inBurst = false;
     int m_loggedBursts = 0;
 };
+Q_DECLARE_METATYPE(RunStatus)
