@@ -3,6 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "kvaro/log/Log.h"
+#include "kvaro/log/LogPanel.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -29,7 +30,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(ui->resetButton, &QPushButton::pressed, this, &MainWindow::reset);
 
-    // Log view: a log panel without a parent, docked in the bottom dock area, once it exists.
+    // Log view: the dock takes the panel over as its child.
+    addDockWidget(Qt::BottomDockWidgetArea, new Kvaro::LogPanel());
 
     // Language: the translation switch installs "translations" with the library's "kvaro" file
     // and selects "ru"; then the log re-reads its level names in that language.
