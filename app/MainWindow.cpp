@@ -4,6 +4,7 @@
 
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogPanel.h"
+#include "widgets/QtTranslationSwitch.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -33,8 +34,13 @@ MainWindow::MainWindow(QWidget *parent)
     // Log view: the dock takes the panel over as its child.
     addDockWidget(Qt::BottomDockWidgetArea, new Kvaro::LogPanel());
 
-    // Language: the translation switch installs "translations" with the library's "kvaro" file
-    // and selects "ru"; then the log re-reads its level names in that language.
+    // Language: Qt's and the library's translation files from "translations" beside the program,
+    // always Russian; then the log re-reads its level names in that language.
+    QtTranslationSwitch *language = QtTranslationSwitch::instance();
+    language->init(QStringLiteral("translations"));
+    language->addTranslationFile(QStringLiteral("kvaro"), QString());
+    language->setLanguage(QStringLiteral("ru"));
+    log.retranslate();
 
     QSettings settings;
     log.report(Kvaro::LogLevel::Detail,
