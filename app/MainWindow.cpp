@@ -2,6 +2,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "app/ConfigDialog.h"
 #include "app/WaitDialog.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogPanel.h"
@@ -30,7 +31,6 @@ MainWindow::MainWindow(QWidget *parent)
 {
     Kvaro::Log &log = Kvaro::Log::instance();
 
-    // Default output-correction and in/out settings are created here once their records exist.
     ui->setupUi(this);
 
     // The title is not translated: it names the program and its version.
@@ -56,8 +56,14 @@ MainWindow::MainWindow(QWidget *parent)
 
     restoreWindowGeometry(settings);
 
-    // Group "DeviceConfig": sub-group "Afc" loads the output correction, "InOut" the in/out
-    // settings, once their records exist.
+    settings.beginGroup(QStringLiteral("DeviceConfig"));
+    settings.beginGroup(QStringLiteral("Afc"));
+    afcConfig.load(settings);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("InOut"));
+    inOutConfig.load(settings);
+    settings.endGroup();
+    settings.endGroup();
 
     devConfig = std::make_unique<Kvaro::VKM58Config>();
 
@@ -79,7 +85,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Panel updates: "dacFreqManualEn" stateChanged and "dacModeBox" currentIndexChanged go to
     // manualUpdateUi().
 
-    // Configuration dialog: "cfgButton" clicked goes to showConfigDialog().
+    connect(ui->cfgButton, &QPushButton::clicked, this, &MainWindow::showConfigDialog);
 
     // Return anywhere in the window sets the signal, like "setSigButton". Both are connected to
     // onSetSigButtonClicked() once signal set-up exists.
@@ -149,7 +155,8 @@ void MainWindow::onModuleChanged()
         ui->vkm58_verPLD->setText(info.pldVerStr());
         ui->vkm58_verFPGA->setText(info.fpgaVerStr());
         devConfig->updateDevTypeInfo(dev->devTypeInfo());
-        // The output correction and the in/out settings reach the new module here.
+        applyAfcParams();
+        // The in/out settings reach the new module here.
     } else {
         ui->vkm58_serial->clear();
         ui->vkm58_modification->clear();
@@ -163,8 +170,65 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The signal settings and the "DeviceConfig" groups are written here, before the module
     // closes, so that nothing is lost when closing it takes long or fails.
+    saveDeviceConfig();
     closeCurModule();
     event->accept();
+}
+
+void MainWindow::showConfigDialog()
+{
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    ConfigDialog dialog(this, afcConfig, inOutConfig, dev.data());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.fillConfig(afcConfig, inOutConfig);
+    // The module record's correction block is rewritten below while a stream worker may still
+    // use the record; the set-up that follows stops generation first anyway, so stop it now.
+    if (dev && dev->outSyncGenRunning()) {
+        Kvaro::Error err;
+        dev->outSyncGenStopRequest(err);
+        dev->outSyncGenStop(err);
+    }
+    applyAfcParams();
+    // The in/out settings reach the module configuration, and a signal that is set is set up
+    // again with the new settings, here.
+}
+
+// The correction block of the module record goes to the module with the next configure; the
+// on/off switch goes with the signal set-up.
+void MainWindow::applyAfcParams()
+{
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    if (!dev)
+        return;
+    TVKM58 *rec = dev->moduleRecord();
+    if (afcConfig.isManual) {
+        rec->correction.enable = 1;
+        rec->correction.fd0 = afcConfig.fd0;
+        rec->correction.f0 = afcConfig.f0;
+        for (int i = 0; i < AfcFltConfig::channelCount; ++i)
+            rec->correction.k[i] = afcConfig.k[i];
+    } else {
+        // Reloads the module's own values into the record (and clears the enable byte).
+        Kvaro::Error err;
+        dev->getError(VKM58_GetConfig(rec), err);
+        if (!err.isSuccess())
+            Kvaro::Log::instance().error(tr("Ошибка чтения настроек коррекции АЧХ модуля"), err,
+                                         dev.data());
+    }
+}
+
+void MainWindow::saveDeviceConfig()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("DeviceConfig"));
+    settings.beginGroup(QStringLiteral("Afc"));
+    afcConfig.save(settings);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("InOut"));
+    inOutConfig.save(settings);
+    settings.endGroup();
+    settings.endGroup();
 }
 
 // Group "MainWindow" is only read: the window opens where it was placed by hand in the file, or

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/AfcFltConfig.h"
+#include "app/InOutConfig.h"
+
 #include <QMainWindow>
 #include <QSharedPointer>
 
@@ -33,6 +36,8 @@ public:
     QSharedPointer<Kvaro::VKM58> curDev() const;
     VKMModuleSelectionUI *moduleSelectionUi() const { return moduleSelection; }
     const Kvaro::VKM58Config &moduleConfig() const { return *devConfig; }
+    const AfcFltConfig &afcFltConfig() const { return afcConfig; }
+    const InOutConfig &inOutSettings() const { return inOutConfig; }
 
 public slots:
     // Called once right after the window is shown, and by the reset button.
@@ -42,17 +47,27 @@ public slots:
     void closeCurModule();
     void onBeforeModuleChanged();
     void onModuleChanged();
+    // Opens the configuration dialog; on Ok takes its settings and applies them to the module.
+    void showConfigDialog();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void restoreWindowGeometry(QSettings &settings);
+    // Puts the output correction parameters into the module record (hand-entered ones, or the
+    // module's own reloaded).
+    void applyAfcParams();
+    // Group "DeviceConfig": the output correction ("Afc") and the in/out settings ("InOut").
+    void saveDeviceConfig();
 
     std::unique_ptr<Ui::MainWindow> ui;
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
+    // Output correction and in/out settings: group "DeviceConfig" of the settings file.
+    AfcFltConfig afcConfig;
+    InOutConfig inOutConfig;
     // Drives the digital-input monitor; owned here without a Qt parent.
     std::unique_ptr<QTimer> readTimer;
 };
