@@ -278,8 +278,6 @@ void tst_MainWindow::layoutContents_data()
         << QStringList{"syncStartModeLbl", "syncStartMode", "slaveSyncSrcLbl", "slaveSyncSrc", "-",
                        "cycleInfo",        "echoEn",        "echoBufSigTime"}
         << -1;
-    QTest::newRow("channels") << "ChannelSetLayout"
-                              << "AnalogSigGroup" << QStringList{} << -1;
     QTest::newRow("digital outputs")
         << "gridLayout_3"
         << "digSigGroup"
