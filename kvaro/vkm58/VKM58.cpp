@@ -355,9 +355,17 @@ void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned 
         err = StdErrors::SendBusy();
         return;
     }
-    const int capacity = (std::max(dacCount, 0) + std::max(digCount, 0)) * wordsPerValue();
-    if (capacity <= 0)
+    // In 64 bits: two words a value for INT_MAX values would wrap around in int.
+    const qint64 wanted
+        = (qint64(std::max(dacCount, 0)) + std::max(digCount, 0)) * qint64(wordsPerValue());
+    if (wanted <= 0)
         return;
+    if (wanted > std::numeric_limits<int>::max()) {
+        getError(VKM58_ERR_BUF_SIZE, err);
+        Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+        return;
+    }
+    const int capacity = int(wanted);
     quint32 *words = nullptr;
     if (capacity <= largeBlockWords) {
         if (m_words.size() < size_t(capacity))
