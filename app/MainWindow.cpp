@@ -2,6 +2,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "app/SettingsReader.h"
 #include "app/WaitDialog.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
@@ -31,9 +32,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -88,7 +91,7 @@ MainWindow::MainWindow(QWidget *parent)
     setManualUi();
     fillGeneralBoxes();
 
-    // Signal settings: loadSignalSettings() restores the panel from the settings file.
+    loadSignalSettings();
 
     moduleSelection = new VKMModuleSelectionUI(
         QStringList{Kvaro::VKM58TypeInfo::defaultInfo()->deviceTypeName()}, ui->vkm58_crate,
@@ -901,16 +904,147 @@ void MainWindow::onGenerationError(quint64 run, const Kvaro::Error &err)
         tr("Генерация остановлена из-за ошибки %1: %2").arg(err.code()).arg(err.msg()), err);
 }
 
+void MainWindow::saveSignalSettings()
+{
+    using Freq = Kvaro::VKM58OutConfig::OutStdGenFreq;
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Signal"));
+    settings.setValue(QStringLiteral("dacFreqVal"), Kvaro::VKM58OutConfig::typeStdGenFreqVal(Freq(
+                                                        ui->dacFreqStd->currentData().toInt())));
+    settings.setValue(QStringLiteral("dacFreqIsManual"), ui->dacFreqManualEn->isChecked());
+    settings.setValue(QStringLiteral("dacFreqManualVal"), ui->dacFreqManual->value());
+    settings.setValue(QStringLiteral("dacMode"), ui->dacModeBox->currentIndex());
+    settings.setValue(QStringLiteral("syncStartMode"), ui->syncStartMode->currentIndex());
+    settings.setValue(QStringLiteral("syncSlaveSrc"), ui->slaveSyncSrc->currentIndex());
+    settings.setValue(QStringLiteral("echoEn"), ui->echoEn->isChecked());
+    settings.setValue(QStringLiteral("echoBufSigTime"), ui->echoBufSigTime->value());
+
+    settings.beginWriteArray(QStringLiteral("Channels"), int(chUi.size()));
+    for (int i = 0; i < chUi.size(); ++i) {
+        const ChUi &r = chUi.at(i);
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("En"), r.en->isChecked());
+        settings.setValue(QStringLiteral("Amp"), r.amp->value() / 1000);
+        settings.setValue(QStringLiteral("AmpType"), r.ampType->currentData().toBool()
+                                                         ? QStringLiteral("RMS")
+                                                         : QStringLiteral("Peak"));
+        settings.setValue(QStringLiteral("Offs"), r.offs->value() / 1000);
+        settings.setValue(QStringLiteral("Freq"), r.freq->value());
+        settings.setValue(QStringLiteral("Pha"), r.pha->value());
+        settings.setValue(QStringLiteral("DutyRatio"), r.duty->value());
+        settings.setValue(QStringLiteral("Type"), r.sigType->currentIndex());
+        settings.setValue(QStringLiteral("Range"), r.range->currentIndex());
+    }
+    settings.endArray();
+
+    settings.beginGroup(QStringLiteral("DigSigs"));
+    settings.setValue(QStringLiteral("En"), ui->digSigGroup->isChecked());
+    settings.setValue(QStringLiteral("Period"), ui->digPeriod->value());
+    settings.setValue(QStringLiteral("Delay"), ui->digDelay->value());
+    settings.setValue(QStringLiteral("PulseTime"), ui->digPulseTime->value());
+    settings.setValue(QStringLiteral("SinglePulse"), ui->digSinglePulseCheck->isChecked());
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("InputSigs"));
+    settings.setValue(QStringLiteral("En"), ui->inputSigGroup->isChecked());
+    settings.endGroup();
+    settings.endGroup();
+}
+
+namespace {
+
+// A value for a spin box, in the box's unit after scaling the stored one (V to mV: 1000).
+void loadValue(const SettingsReader &reader, const QString &key, QDoubleSpinBox *box,
+               double scale = 1)
+{
+    if (const auto v = reader.number(key, box->minimum() / scale, box->maximum() / scale))
+        box->setValue(*v * scale);
+}
+
+void loadIndex(const SettingsReader &reader, const QString &key, QComboBox *box)
+{
+    if (const auto v = reader.integer(key, 0, box->count() - 1))
+        box->setCurrentIndex(*v);
+}
+
+} // namespace
+
+// A hand-edited file loads to usable widgets: what cannot be used is reported and left alone.
+void MainWindow::loadSignalSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Signal"));
+    const SettingsReader reader(settings);
+
+    const double stdRate = reader.number(QStringLiteral("dacFreqVal"), 0, 1e9).value_or(192000);
+    int stdIndex = 0;
+    for (int i = 0; i < ui->dacFreqStd->count(); ++i) {
+        const auto freq = Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->itemData(i).toInt());
+        if (std::abs(Kvaro::VKM58OutConfig::typeStdGenFreqVal(freq) - stdRate) <= 0.1)
+            stdIndex = i;
+    }
+    ui->dacFreqStd->setCurrentIndex(stdIndex);
+    ui->dacFreqManualEn->setChecked(reader.flag(QStringLiteral("dacFreqIsManual"), false));
+    ui->dacFreqManual->setValue(reader
+                                    .number(QStringLiteral("dacFreqManualVal"),
+                                            ui->dacFreqManual->minimum(),
+                                            ui->dacFreqManual->maximum())
+                                    .value_or(192000));
+    loadIndex(reader, QStringLiteral("dacMode"), ui->dacModeBox);
+    loadIndex(reader, QStringLiteral("syncStartMode"), ui->syncStartMode);
+    loadIndex(reader, QStringLiteral("syncSlaveSrc"), ui->slaveSyncSrc);
+    ui->echoEn->setChecked(reader.flag(QStringLiteral("echoEn"), true));
+    if (const auto v = reader.integer(QStringLiteral("echoBufSigTime"),
+                                      ui->echoBufSigTime->minimum(), ui->echoBufSigTime->maximum()))
+        ui->echoBufSigTime->setValue(*v);
+
+    // Exactly the panel's rows, whatever size the file states.
+    settings.beginReadArray(QStringLiteral("Channels"));
+    for (int i = 0; i < chUi.size(); ++i) {
+        const ChUi &r = chUi.at(i);
+        settings.setArrayIndex(i);
+        r.en->setChecked(reader.flag(QStringLiteral("En"), i == 0));
+        loadValue(reader, QStringLiteral("Amp"), r.amp, 1000);
+        if (const auto type = reader.text(QStringLiteral("AmpType")))
+            r.ampType->setCurrentIndex(*type == QLatin1String("RMS") ? 1 : 0);
+        loadValue(reader, QStringLiteral("Offs"), r.offs, 1000);
+        loadValue(reader, QStringLiteral("Freq"), r.freq);
+        loadValue(reader, QStringLiteral("Pha"), r.pha);
+        loadValue(reader, QStringLiteral("DutyRatio"), r.duty);
+        loadIndex(reader, QStringLiteral("Type"), r.sigType);
+        if (const auto range = reader.integer(QStringLiteral("Range"), 0, r.range->count() - 1)) {
+            r.range->setCurrentIndex(*range);
+            devConfig->out().outDacSetChRangeNum(i, *range);
+        }
+    }
+    settings.endArray();
+
+    settings.beginGroup(QStringLiteral("DigSigs"));
+    ui->digSigGroup->setChecked(reader.flag(QStringLiteral("En"), false));
+    loadValue(reader, QStringLiteral("Period"), ui->digPeriod);
+    loadValue(reader, QStringLiteral("Delay"), ui->digDelay);
+    loadValue(reader, QStringLiteral("PulseTime"), ui->digPulseTime);
+    ui->digSinglePulseCheck->setChecked(reader.flag(QStringLiteral("SinglePulse"), false));
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("InputSigs"));
+    ui->inputSigGroup->setChecked(reader.flag(QStringLiteral("En"), false));
+    settings.endGroup();
+    settings.endGroup();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The signal settings and the "DeviceConfig" groups are written here, before the module
-    // closes, so that nothing is lost when closing it takes long or fails.
+    // Written before the module closes, so that nothing is lost when closing takes long or fails.
+    saveSignalSettings();
     closeCurModule();
     event->accept();
 }
 
 // Group "MainWindow" is only read: the window opens where it was placed by hand in the file, or
-// at the defaults. A value that cannot be used is reported and replaced by the default.
+// at the defaults. A value that cannot be used is reported and replaced by the default; a size or
+// place the screen cannot hold is fitted to the screen's available area (a huge size would cost a
+// window buffer as large).
 void MainWindow::restoreWindowGeometry(QSettings &settings)
 {
     Kvaro::Log &log = Kvaro::Log::instance();
@@ -934,8 +1068,6 @@ void MainWindow::restoreWindowGeometry(QSettings &settings)
         else
             badValue(QStringLiteral("size"));
     }
-    resize(size);
-
     QPoint pos = defaultWindowPos;
     const QVariant posValue = settings.value(QStringLiteral("pos"));
     if (posValue.isValid()) {
@@ -944,7 +1076,27 @@ void MainWindow::restoreWindowGeometry(QSettings &settings)
         else
             badValue(QStringLiteral("pos"));
     }
-    move(pos);
-
     settings.endGroup();
+
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize fittedSize = size.boundedTo(area.size());
+        QPoint fittedPos(std::clamp(pos.x(), area.left(),
+                                    std::max(area.left(), area.right() + 1 - fittedSize.width())),
+                         std::clamp(pos.y(), area.top(),
+                                    std::max(area.top(), area.bottom() + 1 - fittedSize.height())));
+        if (fittedSize != size || fittedPos != pos) {
+            log.warning(tr("Окно %1 x %2 в точке (%3, %4) из файла настроек не помещается на "
+                           "экране, оно уменьшено или сдвинуто")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(pos.x())
+                            .arg(pos.y()));
+            size = fittedSize;
+            pos = fittedPos;
+        }
+    }
+    resize(size);
+    move(pos);
 }

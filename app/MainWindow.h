@@ -73,6 +73,9 @@ public slots:
     void manualUpdateChUi(int row);
     void manualUpdateUi();
     void manualConnectSignals(bool connectRows);
+    // Group "Signal" of the settings file: the panel and the general settings.
+    void saveSignalSettings();
+    void loadSignalSettings();
     void allChEnChanged(int state);
     void allChPhaValChanged(double value);
     void allChFreqValChanged(double value);

@@ -386,6 +386,7 @@ void tst_ChannelPanel::constantAndSineLimits()
     MainWindow w;
     const MainWindow::ChUi &r = w.channelRows().at(0);
     r.en->setChecked(true);
+    setType(r, "Sinus");
     setType(r, "Constant");
     QVERIFY(!r.amp->isEnabled());
     QVERIFY(!r.ampType->isEnabled());
@@ -437,7 +438,13 @@ void tst_ChannelPanel::rowsBeyondModuleDisabled()
         for (int i = 0; i < 8; ++i) {
             const MainWindow::ChUi &r = w.channelRows().at(i);
             QCOMPARE(r.en->isEnabled(), i < 4);
-            QCOMPARE(r.freq->isEnabled(), i < 4 && r.en->isChecked());
+            QCOMPARE(r.sigType->isEnabled(), i < 4 && r.en->isChecked());
+            if (i >= 4) {
+                const QList<QWidget *> editors{r.range, r.ampType, r.amp, r.offs,
+                                               r.freq,  r.pha,     r.duty};
+                for (QWidget *editor : editors)
+                    QVERIFY(!editor->isEnabled());
+            }
         }
         QVERIFY(w.allChannelsRow().en->isEnabled());
         w.close();
@@ -467,6 +474,7 @@ void tst_ChannelPanel::modeDependentSettings()
     start->setCurrentIndex(0);
     QVERIFY(!src->isEnabled());
 
+    echo->setChecked(false);
     input->setChecked(true);
     echo->setChecked(true);
     QVERIFY(!input->isChecked());
