@@ -416,7 +416,15 @@ void VKM58::privOutSyncSendFinish(Error &)
 
 bool VKM58::privOutSyncUnderflowOccured() const
 {
-    return false;
+    // The module counts the times its FIFO ran empty in its periodic status; the run's count
+    // starts at 0 with the stream start.
+    TVKM58_STATUS st;
+    uint64_t count = 0;
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusCountAtStart.load()
+        || !st.streaming)
+        return false;
+    const quint32 seen = m_underflowsSeen.exchange(st.underflows);
+    return st.underflows > seen;
 }
 
 // ---- Cycle mode -------------------------------------------------------------------------
@@ -489,6 +497,12 @@ void VKM58::privOutStreamInit(Error &) {}
 
 void VKM58::privOutStreamStartRequest(Error &err)
 {
+    // Statuses that came before this request tell of an earlier run.
+    TVKM58_STATUS st;
+    uint64_t count = 0;
+    VKM58_GetLastStatus(&m_rec, &st, &count);
+    m_statusCountAtStart = count;
+    m_underflowsSeen = 0;
     protOutSyncHardGenUpdate(err);
     if (err.isSuccess())
         getError(VKM58_StreamStartRequest(&m_rec, 0), err);

@@ -56,6 +56,7 @@ Connection::Connection(int fd, int epollFd, std::string peer, bool loopbackPeer,
     , m_sim(sim)
     , m_control(control)
     , m_helloDeadline(Clock::now() + std::chrono::milliseconds(vkmwire::kHelloTimeoutMs))
+    , m_link(sim.settings().linkBytesPerSec, sim.settings().linkLatencyMs)
 {
     updateInterest();
 }
@@ -80,9 +81,10 @@ void Connection::release()
 void Connection::updateInterest()
 {
     uint32_t events = 0;
-    if (!m_closing && m_out.size() - m_outPos < kMaxPendingOutput)
+    if (!m_closing && m_out.size() - m_outPos < kMaxPendingOutput
+        && m_inQueuedBytes < kMaxQueuedInput)
         events |= EPOLLIN;
-    if (m_outPos < m_out.size() && !m_writeError)
+    if (m_outPos < releasedEnd(Clock::now()) && !m_writeError)
         events |= EPOLLOUT;
     if (m_registered && events == m_interest)
         return;
@@ -120,6 +122,17 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
             const auto res = m_decoder.next(h, payload, error);
             if (res == vkmwire::FrameDecoder::Result::NeedMore)
                 break;
+            if (res == vkmwire::FrameDecoder::Result::Frame && m_helloDone && m_link.active()) {
+                // The request crosses the link first; a send's words trickle in from its first.
+                const bool send = h.type == static_cast<uint16_t>(MsgType::Send);
+                const size_t bytes = vkmwire::kHeaderSize + h.length;
+                const LinkThrottle::Arrival a
+                    = m_link.inbound(bytes, send ? vkmwire::kHeaderSize + 8 : bytes, Clock::now());
+                m_inQueue.push_back(QueuedRequest{
+                    a.lead, a.lead, h, std::vector<uint8_t>(payload, payload + h.length)});
+                m_inQueuedBytes += bytes;
+                continue;
+            }
             if (res == vkmwire::FrameDecoder::Result::Malformed
                 || !handleFrame(h, payload, error)) {
                 reason = "malformed frame: " + error;
@@ -127,11 +140,60 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
                 return false;
             }
         }
-        if (size_t(got) < kReadChunk)
+        if (size_t(got) < kReadChunk || m_inQueuedBytes >= kMaxQueuedInput)
             break;
+    }
+    if (!handleArrived(Clock::now(), reason)) {
+        malformed = true;
+        return false;
     }
     updateInterest();
     return true;
+}
+
+bool Connection::handleArrived(Clock::time_point now, std::string &reason)
+{
+    while (!m_inQueue.empty() && !m_closing && m_inQueue.front().due <= now) {
+        QueuedRequest r = std::move(m_inQueue.front());
+        m_inQueue.pop_front();
+        m_inQueuedBytes -= vkmwire::kHeaderSize + r.header.length;
+        m_wordsFrom = r.wordsFrom;
+        std::string error;
+        const bool ok = handleFrame(r.header, r.payload.data(), error);
+        m_wordsFrom = Clock::time_point{};
+        if (!ok) {
+            reason = "malformed frame: " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Connection::onTimer(Clock::time_point now, std::string &reason, bool &malformed)
+{
+    malformed = false;
+    if (!m_link.active())
+        return true;
+    if (!handleArrived(now, reason)) {
+        malformed = true;
+        return false;
+    }
+    flush();
+    return !m_writeError;
+}
+
+void Connection::sendWordsUnsent(size_t words)
+{
+    if (m_link.active())
+        m_link.unsent(words * 4, Clock::now());
+}
+
+size_t Connection::releasedEnd(Clock::time_point now)
+{
+    while (!m_outReleases.empty() && m_outReleases.front().at <= now)
+        m_outReleases.pop_front();
+    // Replies are released in order: everything before the first one still on its way.
+    return m_outReleases.empty() ? m_out.size() : m_outReleases.front().start;
 }
 
 bool Connection::onWritable()
@@ -142,9 +204,10 @@ bool Connection::onWritable()
 
 void Connection::flush()
 {
-    while (m_outPos < m_out.size() && !m_writeError) {
-        const ssize_t sent = ::send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    const size_t end = releasedEnd(Clock::now());
+    while (m_outPos < end && !m_writeError) {
+        const ssize_t sent
+            = ::send(m_fd, m_out.data() + m_outPos, end - m_outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -159,6 +222,8 @@ void Connection::flush()
         m_outPos = 0;
     } else if (m_outPos > (1u << 20) && m_outPos > m_out.size() / 2) {
         m_out.erase(m_out.begin(), m_out.begin() + long(m_outPos));
+        for (OutRelease &r : m_outReleases)
+            r.start -= m_outPos;
         m_outPos = 0;
     }
     updateInterest();
@@ -181,6 +246,9 @@ void Connection::endReply()
     vkmwire::FrameHeader h = vkmwire::decodeHeader(m_out.data() + m_replyStart);
     h.length = uint32_t(m_out.size() - m_replyStart - vkmwire::kHeaderSize);
     vkmwire::encodeHeader(h, m_out.data() + m_replyStart);
+    if (m_link.active())
+        m_outReleases.push_back(
+            OutRelease{m_link.outbound(m_out.size() - m_replyStart, Clock::now()), m_replyStart});
     flush();
 }
 
@@ -212,11 +280,16 @@ bool Connection::readyToClose(Clock::time_point now) const
 
 Connection::Clock::time_point Connection::deadline() const
 {
+    Clock::time_point t = Clock::time_point::max();
+    if (!m_inQueue.empty() && !m_closing)
+        t = m_inQueue.front().due;
+    if (!m_outReleases.empty())
+        t = std::min(t, m_outReleases.front().at);
     if (m_closing)
-        return m_closeDeadline;
+        return std::min(t, m_closeDeadline);
     if (!m_helloDone)
-        return m_helloDeadline;
-    return Clock::time_point::max();
+        return std::min(t, m_helloDeadline);
+    return t;
 }
 
 bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload,
@@ -504,7 +577,8 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
             error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
             return false;
         }
-        m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n);
+        m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n,
+                       SimSlot::Trickle{m_wordsFrom, m_link.active() ? m_link.wordsPerSec() : 0.0});
         return true;
     }
 

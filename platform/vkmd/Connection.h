@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/vkmd/ClientLink.h"
+#include "platform/vkmd/LinkThrottle.h"
 #include "platform/wire/FrameDecoder.h"
 #include "platform/wire/WireFormat.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ class Simulation;
 // A malformed frame ends the connection (the caller closes it and logs the reason); a request
 // that is well formed but not for this kind of connection gets an error reply.
 //
+// Over a throttled link (LinkThrottle) requests wait in m_inQueue until they have crossed it (a
+// send from when its first word arrives: its words come in at the link's speed), and replies
+// wait in m_out until they would have reached the client; the loop calls onTimer() at
+// deadline().
+//
 // Thread rule: loop thread only.
 class Connection : public ClientLink
 {
@@ -28,6 +35,8 @@ public:
 
     // Output the server holds for a client before it stops reading its requests.
     static constexpr size_t kMaxPendingOutput = 8u << 20;
+    // Requests read but still crossing a throttled link before the server stops reading more.
+    static constexpr size_t kMaxQueuedInput = 1u << 20;
 
     Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
                ControlCommands &control);
@@ -42,6 +51,9 @@ public:
     bool onReadable(std::string &reason, bool &malformed);
     // Writes pending output; false on a write error.
     bool onWritable();
+    // Handles requests and writes replies whose time on a throttled link has come; false: close
+    // now (as onReadable).
+    bool onTimer(Clock::time_point now, std::string &reason, bool &malformed);
 
     // Set after a refused handshake or a notice: the connection closes once its output is out
     // or its closing deadline passed.
@@ -59,6 +71,7 @@ public:
     void endReply() override;
     void closeWithNotice(int32_t reason) override;
     std::string peerName() const override { return m_peer; }
+    void sendWordsUnsent(size_t words) override;
 
     // Frees the module channel (when held) before the connection goes.
     void release();
@@ -70,6 +83,10 @@ private:
     void startClosing();
     void updateInterest();
     void flush();
+    // Handles queued requests that have crossed the link; false on a malformed one.
+    bool handleArrived(Clock::time_point now, std::string &reason);
+    // End of the output that may be written now (all of it without a throttled link).
+    size_t releasedEnd(Clock::time_point now);
 
     const int m_fd;
     const int m_epollFd;
@@ -93,6 +110,24 @@ private:
     Clock::time_point m_closeDeadline;
     bool m_registered = false; // m_fd is in the epoll set
     uint32_t m_interest = 0;   // epoll events registered
+
+    LinkThrottle m_link;
+    struct QueuedRequest
+    {
+        Clock::time_point due; // when it has crossed the link (a send: its first word)
+        Clock::time_point wordsFrom;
+        vkmwire::FrameHeader header;
+        std::vector<uint8_t> payload;
+    };
+    std::deque<QueuedRequest> m_inQueue;
+    size_t m_inQueuedBytes = 0;
+    Clock::time_point m_wordsFrom{}; // first word's arrival of the send being handled
+    struct OutRelease
+    {
+        Clock::time_point at; // reaches the client then
+        size_t start;         // offset of the reply in m_out
+    };
+    std::deque<OutRelease> m_outReleases;
 };
 
 } // namespace vkmd
