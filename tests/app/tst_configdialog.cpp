@@ -3,6 +3,7 @@
 #include "app/ProgramIdentity.h"
 #include "tests/app/ModalBoxCloser.h"
 #include "tests/vkm58/Vkm58Rig.h"
+#include "tests/vkm58/WavRecording.h"
 
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm58/VKM58.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -97,6 +99,7 @@ private slots:
     void cancelChangesNothing();
     void manualOnOffKeepsModuleValues();
     void acceptedManualValuesReachModuleRecord();
+    void acceptWithSignalSetRepeatsSetUp();
 
 private:
     std::unique_ptr<MainWindow> windowWithModule(Vkm58Rig &rig);
@@ -498,6 +501,62 @@ void tst_ConfigDialog::acceptedManualValuesReachModuleRecord()
     w->reset();
     QVERIFY(w->curDev());
     QCOMPARE(w->curDev()->moduleRecord()->correction.f0, 15000.0);
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+namespace {
+float peakOf(const WavRecording &rec, int ch)
+{
+    float m = 0;
+    // The first frames hold the output stage's settling.
+    for (qint64 i = rec.frames() / 4; i < rec.frames(); ++i)
+        m = std::max(m, rec.sample(i, ch));
+    return m;
+}
+} // namespace
+
+// With the signal set, Ok sets it up again: a 20 kHz sine that the output stage rolls off
+// (corner 62.5 kHz) plays at full amplitude once the hand-entered correction is switched on.
+void tst_ConfigDialog::acceptWithSignalSetRepeatsSetUp()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    auto w = windowWithModule(rig);
+    QVERIFY(w->curDev());
+    w->allChannelsRow().en->setCheckState(Qt::Unchecked);
+    child<QCheckBox>(w.get(), "echoEn")->setChecked(false);
+    child<QComboBox>(w.get(), "dacModeBox")->setCurrentIndex(1); // cycle
+    const MainWindow::ChUi &row = w->channelRows().at(0);
+    row.en->setChecked(true);
+    row.sigType->setCurrentIndex(row.sigType->findText("Sinus"));
+    row.amp->setValue(1000);
+    row.freq->setValue(20000);
+    child<QPushButton>(w.get(), "setSigButton")->click();
+    auto *led = child<QWidget>(w.get(), "SignalLed");
+    QVERIFY(led->property("checked").toBool());
+    QTest::qWait(300);
+    const QString first = rig.lastRecording(1);
+    QVERIFY(!first.isEmpty());
+
+    whenDialogOpens([](ConfigDialog *dlg) {
+        child<QCheckBox>(dlg, "isManual")->setChecked(true);
+        child<QCheckBox>(dlg, "afcCorEn")->setChecked(true);
+        child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QPushButton>(w.get(), "cfgButton")->click();
+    QVERIFY(led->property("checked").toBool());
+    QTest::qWait(300);
+    w->closeCurModule();
+    const QString second = rig.lastRecording(1);
+    QVERIFY(second != first);
+
+    WavRecording before, after;
+    QVERIFY2(before.loadFinished(first), qPrintable(before.errorString()));
+    QVERIFY2(after.loadFinished(second), qPrintable(after.errorString()));
+    const float rolledOff = peakOf(before, 0);
+    const float corrected = peakOf(after, 0);
+    QVERIFY2(rolledOff < 0.98f && std::abs(corrected - 1.0f) < 0.01f,
+             qPrintable(QStringLiteral("%1 %2").arg(rolledOff).arg(corrected)));
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
