@@ -4,6 +4,7 @@
 
 #include "app/ConfigDialog.h"
 #include "app/PreviewDock.h"
+#include "app/RunStatusLine.h"
 #include "app/SettingsReader.h"
 #include "app/WaitDialog.h"
 #include "kvaro/core/StdErrors.h"
@@ -11,6 +12,7 @@
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
+#include "kvaro/out/DevOutSync.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/signals/AnalogSignalConst.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -44,6 +46,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -148,6 +151,29 @@ MainWindow::MainWindow(QWidget *parent)
         connect(allChUi.*box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
                 &MainWindow::updatePreview);
     updatePreview();
+
+    // While the signal is set (the LED on) the status bar shows how the run goes.
+    runStatus = new RunStatusLine(this);
+    statusBar()->addWidget(runStatus, 1);
+    connect(ui->SignalLed, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!on) {
+            runStatus->stop();
+            return;
+        }
+        runStatus->start([this] {
+            RunStatus st;
+            const QSharedPointer<Kvaro::VKM58> dev = curDev();
+            Kvaro::DevOutSync *sync = dev ? dev->devOutSync() : nullptr;
+            const Kvaro::DevOutSyncConfig *cfg = sync ? sync->outSyncConfig() : nullptr;
+            if (!cfg)
+                return st;
+            st.running = sync->outSyncGenRunning();
+            st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
+            st.genFreqHz = cfg->outSyncGenFreq();
+            st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
+            return st;
+        });
+    });
 
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::uiEnStateUpdate);

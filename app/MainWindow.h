@@ -12,6 +12,7 @@
 #include <memory>
 
 class PreviewDock;
+class RunStatusLine;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -127,7 +128,8 @@ private:
     void updatePreview();
 
     std::unique_ptr<Ui::MainWindow> ui;
-    PreviewDock *preview = nullptr;                  // dock of the window
+    PreviewDock *preview = nullptr;     // dock of the window
+    RunStatusLine *runStatus = nullptr; // in the status bar, polled while the signal is set
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;

@@ -2,6 +2,8 @@
 #include "app/ModuleDrivers.h"
 #include "app/PreviewDock.h"
 #include "app/ProgramIdentity.h"
+#include "app/RunStatusLine.h"
+#include "widgets/QLedIndicator.h"
 
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 
@@ -74,6 +76,16 @@ void tst_PreviewWindow::followsThePanel()
         {0, QSharedPointer<Kvaro::SignalConfig>(new Kvaro::AnalogSignalSinConfig(1.0, 0, 1000, 0)),
          false, nullptr});
     QCOMPARE(res.dac.at(0).samples, SignalPreview::compute(req).dac.at(0).samples);
+
+    // The status line polls only while the signal is set.
+    auto *status = w.findChild<RunStatusLine *>(QStringLiteral("runStatusLine"));
+    QVERIFY(status);
+    QVERIFY(!status->isPolling());
+    w.findChild<QLedIndicator *>(QStringLiteral("SignalLed"))->setChecked(true);
+    QVERIFY(status->isPolling());
+    QCOMPARE(status->text(), QStringLiteral("Генерация остановлена")); // no module open
+    w.findChild<QLedIndicator *>(QStringLiteral("SignalLed"))->setChecked(false);
+    QVERIFY(!status->isPolling());
 }
 
 QTEST_MAIN(tst_PreviewWindow)
