@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +27,13 @@ using vkmwire::PayloadReader;
 using vkmwire::PayloadWriter;
 
 namespace {
-constexpr size_t kReadChunk = 256 * 1024;
-constexpr int kReadsPerEvent = 4; // fairness between clients
+// Reads take what the frame at the front still needs, within these bounds: a client that sends
+// small requests never makes the server hold a large buffer for it.
+constexpr size_t kMinRead = 16 * 1024;
+constexpr size_t kMaxRead = 256 * 1024;
+constexpr int kReadsPerEvent = 4;  // fairness between clients
+constexpr int kFramesPerTurn = 64; // requests served before the loop turns to other clients
+constexpr size_t kKeepReadBuffer = 64 * 1024;
 constexpr auto kCloseGrace = std::chrono::seconds(1);
 constexpr uint32_t kMaxControlArgSize = 4096;
 
@@ -47,15 +53,17 @@ const char *kindName(ConnKind kind)
 }
 } // namespace
 
-Connection::Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
-                       ControlCommands &control)
+Connection::Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,
+                       Simulation &sim, ControlCommands &control)
     : m_fd(fd)
     , m_epollFd(epollFd)
     , m_peer(std::move(peer))
+    , m_peerAddr(peerAddr)
     , m_loopbackPeer(loopbackPeer)
     , m_sim(sim)
     , m_control(control)
     , m_helloDeadline(Clock::now() + std::chrono::milliseconds(vkmwire::kHelloTimeoutMs))
+    , m_lastRequest(Clock::now())
 {
     updateInterest();
 }
@@ -77,10 +85,26 @@ void Connection::release()
     }
 }
 
+bool Connection::readAllowed() const
+{
+    return !m_closing && pendingOutput() < kMaxPendingOutput && m_decoder.missing() > 0;
+}
+
+bool Connection::hasBacklog() const
+{
+    return !m_closing && pendingOutput() < kMaxPendingOutput && m_decoder.buffered() > 0
+           && m_decoder.missing() == 0;
+}
+
+bool Connection::hasWaitingRequests() const
+{
+    return m_slot && m_slot->pendingCount() > 0;
+}
+
 void Connection::updateInterest()
 {
     uint32_t events = 0;
-    if (!m_closing && m_out.size() - m_outPos < kMaxPendingOutput)
+    if (readAllowed())
         events |= EPOLLIN;
     if (m_outPos < m_out.size() && !m_writeError)
         events |= EPOLLOUT;
@@ -94,12 +118,63 @@ void Connection::updateInterest()
     m_interest = events;
 }
 
+bool Connection::dispatch(std::string &reason, bool &malformed)
+{
+    // The cap is checked before every request, not per read: a batch of small requests with
+    // large replies (status) would otherwise grow the output far beyond it.
+    for (int n = 0; n < kFramesPerTurn && !m_closing && pendingOutput() < kMaxPendingOutput; ++n) {
+        vkmwire::FrameHeader h;
+        const uint8_t *payload = nullptr;
+        std::string error;
+        const auto res = m_decoder.next(h, payload, error);
+        if (res == vkmwire::FrameDecoder::Result::NeedMore)
+            break;
+        bool ok = res == vkmwire::FrameDecoder::Result::Frame;
+        if (ok) {
+            m_lastRequest = Clock::now();
+            try {
+                ok = handleFrame(h, payload, error);
+            } catch (const std::bad_alloc &) {
+                // Out of memory for this request: a reply begun is withdrawn (nothing of it went
+                // out yet) and the client learns why, if even that fits.
+                if (m_replyOpen) {
+                    m_out.resize(m_replyStart);
+                    m_replyOpen = false;
+                }
+                ServerLog::write(LogLevel::Warning, "client " + m_peer
+                                                        + ": out of memory for a request of type "
+                                                        + std::to_string(h.type));
+                try {
+                    replyStatus(h.type, h.requestId, VKM_ERR_RESOURCES);
+                } catch (const std::bad_alloc &) {
+                    reason = "out of memory";
+                    return false;
+                }
+                if (h.type == static_cast<uint16_t>(MsgType::Hello)) {
+                    release();
+                    startClosing();
+                }
+            }
+        }
+        if (!ok) {
+            reason = "malformed frame: " + error;
+            malformed = true;
+            return false;
+        }
+    }
+    m_decoder.shrink(kKeepReadBuffer);
+    return true;
+}
+
 bool Connection::onReadable(std::string &reason, bool &malformed)
 {
     malformed = false;
-    for (int i = 0; i < kReadsPerEvent && !m_closing; ++i) {
-        uint8_t *buf = m_decoder.prepare(kReadChunk);
-        const ssize_t got = ::recv(m_fd, buf, kReadChunk, MSG_DONTWAIT);
+    if (!dispatch(reason, malformed))
+        return false;
+    for (int i = 0; i < kReadsPerEvent && readAllowed(); ++i) {
+        const size_t want = std::min(std::max(m_decoder.missing(), kMinRead), kMaxRead);
+        uint8_t *buf = m_decoder.prepare(want);
+        const ssize_t got = ::recv(m_fd, buf, want, MSG_DONTWAIT);
         if (got == 0) {
             reason.clear();
             return false;
@@ -111,23 +186,9 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
             return false;
         }
         m_decoder.commit(size_t(got));
-        for (;;) {
-            if (m_closing)
-                break;
-            vkmwire::FrameHeader h;
-            const uint8_t *payload = nullptr;
-            std::string error;
-            const auto res = m_decoder.next(h, payload, error);
-            if (res == vkmwire::FrameDecoder::Result::NeedMore)
-                break;
-            if (res == vkmwire::FrameDecoder::Result::Malformed
-                || !handleFrame(h, payload, error)) {
-                reason = "malformed frame: " + error;
-                malformed = true;
-                return false;
-            }
-        }
-        if (size_t(got) < kReadChunk)
+        if (!dispatch(reason, malformed))
+            return false;
+        if (size_t(got) < want)
             break;
     }
     updateInterest();
@@ -168,6 +229,7 @@ std::vector<uint8_t> &Connection::beginReply(uint16_t type, uint32_t id, int32_t
 {
     m_replyStart = m_out.size();
     m_out.resize(m_replyStart + vkmwire::kHeaderSize);
+    m_replyOpen = true;
     vkmwire::FrameHeader h;
     h.type = type;
     h.requestId = id;
@@ -181,6 +243,7 @@ void Connection::endReply()
     vkmwire::FrameHeader h = vkmwire::decodeHeader(m_out.data() + m_replyStart);
     h.length = uint32_t(m_out.size() - m_replyStart - vkmwire::kHeaderSize);
     vkmwire::encodeHeader(h, m_out.data() + m_replyStart);
+    m_replyOpen = false;
     flush();
 }
 
@@ -256,10 +319,10 @@ bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *paylo
                 status = VKM_ERR_NO_MODULE;
             else if (slot->holder())
                 status = VKM_ERR_BUSY;
-            else {
+            else if (!m_sim.roomForChannel() || !slot->attach(this))
+                status = VKM_ERR_RESOURCES;
+            else
                 m_slot = slot;
-                slot->attach(this);
-            }
         }
         if (status == 0)
             m_crate = crate;
