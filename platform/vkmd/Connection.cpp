@@ -87,13 +87,14 @@ void Connection::release()
 
 bool Connection::readAllowed() const
 {
-    return !m_closing && pendingOutput() < kMaxPendingOutput && m_decoder.missing() > 0;
+    return !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
+           && m_decoder.missing() > 0;
 }
 
 bool Connection::hasBacklog() const
 {
-    return !m_closing && pendingOutput() < kMaxPendingOutput && m_decoder.buffered() > 0
-           && m_decoder.missing() == 0;
+    return !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
+           && m_decoder.buffered() > 0 && m_decoder.missing() == 0;
 }
 
 bool Connection::hasWaitingRequests() const
@@ -122,7 +123,9 @@ bool Connection::dispatch(std::string &reason, bool &malformed)
 {
     // The cap is checked before every request, not per read: a batch of small requests with
     // large replies (status) would otherwise grow the output far beyond it.
-    for (int n = 0; n < kFramesPerTurn && !m_closing && pendingOutput() < kMaxPendingOutput; ++n) {
+    for (int n = 0;
+         n < kFramesPerTurn && !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput;
+         ++n) {
         vkmwire::FrameHeader h;
         const uint8_t *payload = nullptr;
         std::string error;
@@ -163,6 +166,11 @@ bool Connection::dispatch(std::string &reason, bool &malformed)
         }
     }
     m_decoder.shrink(kKeepReadBuffer);
+    if (m_writeError) {
+        // The client is gone: no reply can reach it, so none is worked out.
+        reason = "write error";
+        return false;
+    }
     return true;
 }
 
@@ -270,7 +278,8 @@ void Connection::closeWithNotice(int32_t reason)
 
 bool Connection::readyToClose(Clock::time_point now) const
 {
-    return m_closing && (m_outPos == m_out.size() || m_writeError || now >= m_closeDeadline);
+    // A connection that cannot be written to any more goes as well: nothing would close it.
+    return m_writeError || (m_closing && (m_outPos == m_out.size() || now >= m_closeDeadline));
 }
 
 Connection::Clock::time_point Connection::deadline() const

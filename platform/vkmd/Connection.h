@@ -63,7 +63,7 @@ public:
     size_t pendingOutput() const { return m_out.size() - m_outPos; }
 
     // Set after a refused handshake or a notice: the connection closes once its output is out
-    // or its closing deadline passed.
+    // or its closing deadline passed (at once after a write error, closing or not).
     bool closing() const { return m_closing; }
     bool readyToClose(Clock::time_point now) const;
     // Deadline of the handshake or of closing, for the loop's timeout.

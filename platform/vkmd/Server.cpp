@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
@@ -278,6 +279,10 @@ void Server::handleEvent(int fd, uint32_t ev)
         bool malformed = false;
         if (!c.onReadable(reason, malformed))
             closeConnection(fd, reason, malformed);
+        else if (ev & (EPOLLHUP | EPOLLERR))
+            // Gone while it was not being read (output at its cap): nothing can reach it, and
+            // the hang-up would be reported on every turn.
+            closeConnection(fd, "", false);
     }
 }
 
@@ -299,6 +304,8 @@ void Server::serveBacklogs()
                 closeConnection(fd, reason, malformed);
         } catch (const std::bad_alloc &) {
             closeConnection(fd, "out of memory", true);
+        } catch (const std::exception &e) {
+            closeConnection(fd, e.what(), true);
         }
     }
 }
@@ -308,7 +315,7 @@ int Server::run()
     ServerLog::write(LogLevel::Info, "serving on " + m_listenText + " (simulated crates)");
     std::vector<epoll_event> events(64);
     bool stop = false;
-    Clock::time_point simOomLogged{};
+    Clock::time_point simTroubleLogged{}; // failures of the simulation: once a second
     while (!stop) {
         const int n = ::epoll_wait(m_epollFd, events.data(), int(events.size()), loopTimeoutMs());
         if (n < 0 && errno != EINTR) {
@@ -338,16 +345,19 @@ int Server::run()
                     handleEvent(fd, ev);
                 } catch (const std::bad_alloc &) {
                     closeConnection(fd, "out of memory", true);
+                } catch (const std::exception &e) {
+                    // The standard library out of some other resource (a thread): the same.
+                    closeConnection(fd, e.what(), true);
                 }
             }
         }
         serveBacklogs();
         try {
             m_sim.poll();
-        } catch (const std::bad_alloc &) {
-            if (Clock::now() - simOomLogged >= std::chrono::seconds(1)) {
-                ServerLog::write(LogLevel::Error, "out of memory in the simulation");
-                simOomLogged = Clock::now();
+        } catch (const std::exception &e) {
+            if (Clock::now() - simTroubleLogged >= std::chrono::seconds(1)) {
+                ServerLog::write(LogLevel::Error, std::string("simulation: ") + e.what());
+                simTroubleLogged = Clock::now();
             }
         }
 

@@ -45,8 +45,6 @@ public:
     // A client opened the channel (the caller checked that it is free). false when its receive
     // buffer cannot be allocated; the channel stays free.
     bool attach(ClientLink *client);
-    // Bytes of the receive buffer a holder of this slot gets (words and marks).
-    size_t channelBytes() const { return m_capacity * 2 * sizeof(uint32_t); }
     // The holder closed, vanished or was dropped: pending requests and queued words go.
     void detach();
 
