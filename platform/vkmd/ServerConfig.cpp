@@ -3,6 +3,7 @@
 #include "platform/vkmapi/vkmapi.h"
 #include "platform/vkmd/CrateTypes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -118,6 +119,7 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
     SlotConfig *slot = nullptr;
     std::vector<bool> slotHasId;
     std::set<std::string> slotsSeen; // "SERIAL N": duplicates found in logarithmic time
+    bool perPeerSet = false;
 
     std::istringstream in(text);
     std::string raw;
@@ -223,6 +225,7 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
                 if (!parseUnsigned(value, 65536, u) || u < 1)
                     return fail("connections_per_peer must be 1 to 65536");
                 cfg.limits.perPeer = size_t(u);
+                perPeerSet = true;
             } else if (key == "idle_limit_s") {
                 if (!parseUnsigned(value, 86400, u) || u < 1)
                     return fail("idle_limit_s must be 1 to 86400");
@@ -275,6 +278,9 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
             break;
         }
     }
+
+    if (!perPeerSet)
+        cfg.limits.perPeer = std::max<size_t>(cfg.limits.maxConnections / 4, 1);
 
     // Cross-checks after the whole text: slots may come before their crate.
     for (size_t i = 0; i < cfg.slots.size(); ++i) {

@@ -37,7 +37,7 @@ struct SlotConfig
 struct ConnectionLimits
 {
     size_t maxConnections = 512;
-    size_t perPeer = 128; // connections from one IPv4 address
+    size_t perPeer = 128; // connections from one IPv4 address; a quarter of the total unless set
     int idleLimitS = 60;
 };
 
