@@ -27,8 +27,8 @@ using vkmwire::PayloadReader;
 using vkmwire::PayloadWriter;
 
 namespace {
-// Reads take what the frame at the front still needs, within these bounds: a client that sends
-// small requests never makes the server hold a large buffer for it.
+// Reads take what the frame at the front still needs and more while a client keeps them full,
+// within these bounds: a client that sends little never makes the server hold a large buffer.
 constexpr size_t kMinRead = 16 * 1024;
 constexpr size_t kMaxRead = 256 * 1024;
 constexpr int kReadsPerEvent = 4;  // fairness between clients
@@ -180,7 +180,7 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
     if (!dispatch(reason, malformed))
         return false;
     for (int i = 0; i < kReadsPerEvent && readAllowed(); ++i) {
-        const size_t want = std::min(std::max(m_decoder.missing(), kMinRead), kMaxRead);
+        const size_t want = std::min(std::max(m_decoder.missing(), m_readSize), kMaxRead);
         uint8_t *buf = m_decoder.prepare(want);
         const ssize_t got = ::recv(m_fd, buf, want, MSG_DONTWAIT);
         if (got == 0) {
@@ -194,6 +194,12 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
             return false;
         }
         m_decoder.commit(size_t(got));
+        // A client that keeps the reads full (a stream) gets larger ones, one that does not
+        // smaller ones again.
+        if (size_t(got) == want)
+            m_readSize = std::min(want * 2, kMaxRead);
+        else if (size_t(got) < want / 4)
+            m_readSize = std::max(m_readSize / 2, kMinRead);
         if (!dispatch(reason, malformed))
             return false;
         if (size_t(got) < want)

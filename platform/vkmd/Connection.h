@@ -109,6 +109,7 @@ private:
     SimSlot *m_slot = nullptr;   // module connection holding this slot
 
     vkmwire::FrameDecoder m_decoder;
+    size_t m_readSize = 16 * 1024; // bytes a read asks for at least; adapts to the client
     std::vector<uint8_t> m_out;
     size_t m_outPos = 0;      // bytes of m_out already written
     size_t m_replyStart = 0;  // start of the reply begun by beginReply
