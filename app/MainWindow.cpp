@@ -2,8 +2,16 @@
 
 #include "ui_MainWindow.h"
 
+#include "app/WaitDialog.h"
 #include "kvaro/log/Log.h"
+#include "kvaro/vkm/VKMModule.h"
+#include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58Info.h"
+#include "kvaro/vkm58/VKM58TypeInfo.h"
+#include "widgets/VKMModuleSelectionUI.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTimer>
@@ -43,8 +51,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Group "DeviceConfig": sub-group "Afc" loads the output correction, "InOut" the in/out
     // settings, once their records exist.
 
-    // Module configuration: the document the panel edits and set-up applies, created with its
-    // defaults once the module driver exists.
+    devConfig = std::make_unique<Kvaro::VKM58Config>();
 
     log.report(Kvaro::LogLevel::Info, tr("Приложение запущено"));
 
@@ -53,8 +60,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Signal settings: loadSignalSettings() restores the panel from the settings file.
 
-    // Module selection: the selection widget over "vkm58_crate" and "vkm58_slot", with its
-    // beforeModuleChange() and moduleChanged() connected to this window.
+    moduleSelection = new VKMModuleSelectionUI(
+        QStringList{Kvaro::VKM58TypeInfo::defaultInfo()->deviceTypeName()}, ui->vkm58_crate,
+        ui->vkm58_slot, this, QStringLiteral("lastModule"));
+    connect(moduleSelection, &VKMModuleSelectionUI::beforeModuleChange, this,
+            &MainWindow::onBeforeModuleChanged);
+    connect(moduleSelection, &VKMModuleSelectionUI::moduleChanged, this,
+            &MainWindow::onModuleChanged);
 
     // Panel updates: "dacFreqManualEn" stateChanged and "dacModeBox" currentIndexChanged go to
     // manualUpdateUi().
@@ -79,10 +91,72 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
+QSharedPointer<Kvaro::VKM58> MainWindow::curDev() const
+{
+    return qSharedPointerObjectCast<Kvaro::VKM58>(moduleSelection->currentModule());
+}
+
 void MainWindow::reset()
 {
-    // Module handling: stops generation, makes the module selection enumerate crates and modules
-    // again and reopens the remembered module.
+    Kvaro::Log::instance().report(Kvaro::LogLevel::Info, QStringLiteral("Сброс программы..."));
+    closeCurModule();
+    moduleSelection->reset(true);
+}
+
+void MainWindow::closeCurModule()
+{
+    if (const QSharedPointer<Kvaro::VKM58> dev = curDev()) {
+        WaitDialog wait(this);
+        wait.setModal(true);
+        wait.show();
+        readTimer->stop();
+        // Stopping and closing go on whatever fails: the module is left in any case.
+        if (dev->outSyncGenRunning()) {
+            wait.setText(tr("Остановка генерации..."), false);
+            Kvaro::Error err;
+            dev->outSyncGenStopRequest(err);
+            QCoreApplication::processEvents();
+            dev->outSyncGenStop(err);
+        }
+        wait.setText(tr("Закрытие модуля..."), false);
+        QCoreApplication::processEvents();
+        moduleSelection->closeCurModule();
+        wait.close();
+    }
+    ui->SignalLed->setChecked(false);
+}
+
+void MainWindow::onBeforeModuleChanged()
+{
+    closeCurModule();
+}
+
+void MainWindow::onModuleChanged()
+{
+    if (const QSharedPointer<Kvaro::VKM58> dev = curDev()) {
+        const Kvaro::VKM58Info info = dev->devspecInfo();
+        ui->vkm58_serial->setText(info.serial());
+        ui->vkm58_modification->setText(
+            dev->devTypeInfo() ? dev->devTypeInfo()->deviceModificationName() : QString());
+        ui->vkm58_verPLD->setText(info.pldVerStr());
+        ui->vkm58_verFPGA->setText(info.fpgaVerStr());
+        devConfig->updateDevTypeInfo(dev->devTypeInfo());
+        // The output correction and the in/out settings reach the new module here.
+    } else {
+        ui->vkm58_serial->clear();
+        ui->vkm58_modification->clear();
+        ui->vkm58_verPLD->clear();
+        ui->vkm58_verFPGA->clear();
+    }
+    // The panel's limits follow the module here.
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The signal settings and the "DeviceConfig" groups are written here, before the module
+    // closes, so that nothing is lost when closing it takes long or fails.
+    closeCurModule();
+    event->accept();
 }
 
 // Group "MainWindow" is only read: the window opens where it was placed by hand in the file, or

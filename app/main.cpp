@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
 
 #include "kvaro/log/Log.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     setProgramIdentity();
     // The resource bundle lives in a static library: its registration has to be pulled in here.
     Q_INIT_RESOURCE(vkm58pulsar);
+    registerModuleDrivers();
 
     QObject::connect(&Kvaro::Log::instance(), &Kvaro::Log::message, &printLogRecord);
 

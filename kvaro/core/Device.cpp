@@ -5,6 +5,7 @@
 #include "kvaro/core/DeviceInterface.h"
 #include "kvaro/core/DeviceRef.h"
 #include "kvaro/core/DeviceTypeInfo.h"
+#include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
 
 #include <QMutexLocker>
@@ -217,6 +218,10 @@ void Device::configure(const DeviceConfig &cfg, Error &err)
     if (!copy) {
         qWarning("Kvaro::Device::configure: %s gave no copy of its configuration",
                  qUtf8Printable(cfg.configDevTypeName()));
+        // Nothing was applied: success here would let the caller start on the old settings.
+        err = StdErrors::InvalidConfigType();
+        logResult(err, QT_TR_NOOP("Device configuration done successfully"),
+                  QT_TR_NOOP("Device configuration error"));
         return;
     }
     QSharedPointer<DeviceConfig> previous;

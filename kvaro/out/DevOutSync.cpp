@@ -10,6 +10,7 @@
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/out/DevOutSyncEchoTracker.h"
 #include "kvaro/out/DevOutSyncModeImpl.h"
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -174,6 +175,12 @@ void DevOutSync::internalSyncGenPrepare(bool update, Error &err)
     }
 
     if (dacSigs.isEmpty() && digSigs.isEmpty()) {
+        if (update && m_activeMode) {
+            // The running mode would keep playing its old data: a run that loses every memory
+            // channel must be restarted, as one that gains its first must.
+            err = StdErrors::OutGenInvalidState();
+            return;
+        }
         // Hardware generators only: no data source and no mode.
         if (!update)
             m_gen.clear();
@@ -449,6 +456,12 @@ void DevOutSync::outSyncGenStop(Error &err)
 bool DevOutSync::outSyncGenRunning() const
 {
     return m_state >= OutSyncGenState::StartRequested;
+}
+
+int DevOutSync::outSyncCycleSize() const
+{
+    const auto *cycle = qobject_cast<const DevOutSyncModeImplCycle *>(m_activeMode);
+    return cycle && m_state != OutSyncGenState::Idle ? cycle->cycleSize() : 0;
 }
 
 void DevOutSync::outSyncAddMode(DevOutSyncModeImpl *mode)

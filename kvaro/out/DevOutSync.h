@@ -77,6 +77,10 @@ public:
     DevOutSyncStatusTracker *outSyncStatusTracker() const { return m_statusTracker; }
     // The mode of the current run; null between runs and for hardware-only runs.
     DevOutSyncModeImpl *outSyncActiveMode() const { return m_activeMode; }
+    // Frames in the cycle that the current cycle-mode run repeats (after its preparation, until
+    // its stop); 0 for stream and hardware-only runs and between runs. Each signal's frequency in
+    // that cycle is its realSignalFreq() (outSyncDacGenSignalMutable(ch)).
+    int outSyncCycleSize() const;
     // The data source of the current run; null between runs and for hardware-only runs.
     QSharedPointer<OutRamSignalGenerator> outSyncGenerator() const { return m_gen; }
     // The device's current synchronous output configuration, or null.

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <limits>
 
 namespace Kvaro {
 
@@ -65,6 +66,7 @@ void DevOutSyncModeImplCycle::outSyncModeImplSigSet(QSharedPointer<OutRamSignalG
 {
     if (!gen || !m_iface) {
         qWarning("DevOutSyncModeImplCycle: signal set-up without data source or device hooks");
+        err = StdErrors::OutGenInvalidState();
         return;
     }
     const int maxSize = m_iface->outCycleGenMaxSize(*gen);
@@ -76,14 +78,19 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
 {
     if (!gen || !m_iface) {
         qWarning("DevOutSyncModeImplCycle: cycle load without data source or device hooks");
+        err = StdErrors::OutGenInvalidState();
         return;
     }
     m_iface->privOutCycleLoadStart(*gen, m_cycleSize, err);
     const int frames = std::max(m_cycleSize, 0);
-    const int dacCount = frames * gen->dacSignals().size();
+    // In 64 bits: a device limit near INT_MAX frames times eight channels would wrap in int.
+    const qint64 dacValues = qint64(frames) * gen->dacSignals().size();
+    const int dacCount = int(std::min<qint64>(dacValues, std::numeric_limits<int>::max()));
     const int digCount = gen->digSignals().isEmpty() ? 0 : frames;
     double *dac = nullptr;
     unsigned *dig = nullptr;
+    if (err.isSuccess() && dacValues > std::numeric_limits<int>::max())
+        err = StdErrors::OutSignalTooManyPoints();
     if (err.isSuccess()) {
         // Every element is written by the generator: no zero-filling of fresh memory.
         if (dacCount > 0)
@@ -113,8 +120,10 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
 
 void DevOutSyncModeImplCycle::outSyncModeImplStartRequest(Error &err)
 {
-    if (!m_iface)
+    if (!m_iface) {
+        err = StdErrors::OutGenInvalidState();
         return;
+    }
     m_iface->privOutCycleGenStartRequest(err);
     logStep(device(), err,
             QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation started successfully"),
@@ -123,7 +132,11 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartRequest(Error &err)
 
 bool DevOutSyncModeImplCycle::outSyncModeImplStartWaitDone(unsigned toutMs, Error &err)
 {
-    return m_iface && m_iface->privOutCycleGenStartWaitDone(toutMs, err);
+    if (!m_iface) {
+        err = StdErrors::OutGenInvalidState();
+        return false;
+    }
+    return m_iface->privOutCycleGenStartWaitDone(toutMs, err);
 }
 
 void DevOutSyncModeImplCycle::outSyncModeImplStopRequest(unsigned toutMs, Error &err)
@@ -157,7 +170,11 @@ void DevOutSyncModeImplCycle::outSyncModeImplSigUpdateRequest(
 
 bool DevOutSyncModeImplCycle::outSyncModeImplSigUpdateWaitDone(unsigned toutMs, Error &err)
 {
-    return m_iface && m_iface->privOutCycleGenUpdateWaitDone(toutMs, err);
+    if (!m_iface) {
+        err = StdErrors::OutGenInvalidState();
+        return false;
+    }
+    return m_iface->privOutCycleGenUpdateWaitDone(toutMs, err);
 }
 
 } // namespace Kvaro

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "kvaro/out/DevOutSyncModeImpl.h"
+#include "kvaro/out/DevOutSyncStreamThread.h"
 
 #include <memory>
 
 namespace Kvaro {
 
 class DevOutSyncIfaceStream;
-class DevOutSyncStreamThread;
 
 // Stream mode: a preload is computed and sent before the start, then a worker thread keeps
 // computing and sending blocks until it is told to stop. Signals cannot be changed while
@@ -34,8 +34,9 @@ public:
     bool outSyncModeImplSigUpdateWaitDone(unsigned toutMs, Error &err) override;
 
     // Frames of preload the configuration asks for (preload time at the generation rate).
-    int preloadPoints() const;
-    // Frames actually sent by the last preparation (fewer at the end of a finite signal).
+    qint64 preloadPoints() const;
+    // Frames of the preload sent by the last preparation (fewer at the end of a finite signal,
+    // or when the device was full before the whole preload: the worker then sends the rest).
     qint64 preloadSent() const { return m_preloadSent; }
     // The worker of the current run, or null before the start has completed and after the stop.
     DevOutSyncStreamThread *streamThread() const { return m_thread.get(); }
@@ -48,6 +49,8 @@ private:
     // Used here for the preload; handed to the worker, which alone uses it until it is joined.
     QSharedPointer<OutRamSignalGenerator> m_gen;
     qint64 m_preloadSent = 0;
+    // What of the preload the device could not take before the start; handed to the worker.
+    DevOutSyncStreamThread::PreloadRest m_preloadRest;
     // Counts runs so that reports queued by a joined worker are not taken for the next run's.
     quint64 m_runId = 0;
     // The current run's error has reached errorOccured (each run's error is announced once:

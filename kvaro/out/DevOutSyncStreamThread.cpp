@@ -20,11 +20,12 @@ namespace Kvaro {
 
 DevOutSyncStreamThread::DevOutSyncStreamThread(const QSharedPointer<OutRamSignalGenerator> &gen,
                                                Device *device, DevOutSyncIfaceStream *iface,
-                                               qint64 preloadFrames)
+                                               qint64 preloadFrames, PreloadRest rest)
     : m_iface(iface)
     , m_device(device)
     , m_gen(gen)
     , m_preloadFrames(preloadFrames)
+    , m_preloadRest(std::move(rest))
 {
     DevOutSync *sync = device ? device->devOutSync() : nullptr;
     const DevOutSyncConfig *cfg = sync ? sync->outSyncConfig() : nullptr;
@@ -33,7 +34,7 @@ DevOutSyncStreamThread::DevOutSyncStreamThread(const QSharedPointer<OutRamSignal
             m_echo = device->devOutSyncEchoTracker();
         const int blockTimeMs = cfg->outSyncSendSignalBlockTimeMs();
         // A block of 0 frames would make the worker spin without ever waiting on the device.
-        m_blockPoints = std::max(pointsForTime(blockTimeMs, cfg->outSyncGenFreq()), 1);
+        m_blockPoints = std::max<qint64>(pointsForTime(blockTimeMs, cfg->outSyncGenFreq()), 1);
         m_sendToutMs = static_cast<unsigned>(std::max(blockTimeMs, 0)) + sendToutExtraMs;
         m_stopAtEnd = cfg->outSyncStreamLoadStopAtSignalEnd();
         m_lastPoint = cfg->outSyncGenLastPointRequired();
@@ -41,6 +42,9 @@ DevOutSyncStreamThread::DevOutSyncStreamThread(const QSharedPointer<OutRamSignal
         m_blockPoints = 1;
         m_sendToutMs = sendToutExtraMs;
     }
+    if (gen)
+        m_chunkFrames
+            = chunkFrames(gen->dacSignals().size() + (gen->digSignals().isEmpty() ? 0 : 1));
 }
 
 DevOutSyncStreamThread::~DevOutSyncStreamThread()
@@ -68,14 +72,55 @@ unsigned DevOutSyncStreamThread::remainTout(QElapsedTimer &timer, unsigned toutM
     return toutMs - static_cast<unsigned>(elapsed);
 }
 
-int DevOutSyncStreamThread::pointsForTime(int timeMs, double genFreqHz)
+qint64 DevOutSyncStreamThread::pointsForTime(int timeMs, double genFreqHz)
 {
+    if (!(genFreqHz > 0) || !std::isfinite(genFreqHz))
+        return 0;
     const double pts = static_cast<double>(timeMs) * genFreqHz / 1000.0;
     if (!(pts > 0))
         return 0;
-    if (pts >= std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(pts);
+    if (pts >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(pts);
+}
+
+int DevOutSyncStreamThread::chunkFrames(int valuesPerFrame)
+{
+    return std::max(maxChunkValues / std::max(valuesPerFrame, 1), 1);
+}
+
+bool DevOutSyncStreamThread::sendChunk(const QVector<double> &dac, const QVector<unsigned> &dig,
+                                       Error &err)
+{
+    const Error busy = StdErrors::SendBusy();
+    while (err.isSuccess() && !stopRequested()) {
+        m_iface->privOutSyncSendData(dac.constData(), dac.size(), dig.constData(), dig.size(), 0,
+                                     m_sendToutMs, err);
+        if (err == busy) {
+            err = Error(); // no room yet: the same data again
+            continue;
+        }
+        if (!err.isSuccess())
+            return false;
+        if (m_iface->privOutSyncUnderflowOccured())
+            emit underflowOccured();
+        return true;
+    }
+    return false;
+}
+
+qint64 DevOutSyncStreamThread::sendFrames(qint64 frames, QVector<double> &dac,
+                                          QVector<unsigned> &dig, Error &err)
+{
+    qint64 done = 0;
+    while (done < frames && err.isSuccess() && !stopRequested()) {
+        const int len = static_cast<int>(std::min<qint64>(frames - done, m_chunkFrames));
+        m_gen->genNextData(len, dac, dig, err);
+        if (!err.isSuccess() || !sendChunk(dac, dig, err))
+            break;
+        done += len;
+    }
+    return done;
 }
 
 void DevOutSyncStreamThread::run()
@@ -83,44 +128,38 @@ void DevOutSyncStreamThread::run()
     Error err;
     if (!m_iface || !m_gen) {
         qWarning("DevOutSyncStreamThread: started without device hooks or data source");
+        m_error = StdErrors::OutGenInvalidState();
         m_finished.store(true, std::memory_order_release);
         return;
     }
-    const Error busy = StdErrors::SendBusy();
-    int blockPoints = m_blockPoints;
+    qint64 blockPoints = m_blockPoints;
     bool more = true;
     quint64 sent = 0; // frames accepted by the device from this worker (the preload excluded)
     QVector<double> dac;
     QVector<unsigned> dig;
+
+    // The rest of the preload: only the device's room paces it, as it would have paced the
+    // preload itself. Its frames count as preload for the echo position.
+    if (m_preloadRest.frames > 0 && sendChunk(m_preloadRest.dac, m_preloadRest.dig, err))
+        m_preloadFrames += m_preloadRest.frames;
+    m_preloadRest.dac = QVector<double>();
+    m_preloadRest.dig = QVector<unsigned>();
+    if (m_preloadRest.toGenerate > 0 && err.isSuccess())
+        m_preloadFrames += sendFrames(m_preloadRest.toGenerate, dac, dig, err);
 
     // Data phase.
     while (err.isSuccess() && !stopRequested() && more) {
         if (m_stopAtEnd) {
             const qint64 remain = m_gen->remainingSigPoint();
             if (remain >= 0 && remain < blockPoints)
-                blockPoints = static_cast<int>(remain);
+                blockPoints = remain;
             if (blockPoints == 0) {
                 more = false;
                 continue;
             }
         }
-        m_gen->genNextData(blockPoints, dac, dig, err);
-
-        bool accepted = false;
-        while (err.isSuccess() && !accepted && !stopRequested()) {
-            m_iface->privOutSyncSendData(dac.constData(), dac.size(), dig.constData(), dig.size(),
-                                         0, m_sendToutMs, err);
-            if (err == busy) {
-                err = Error(); // no room yet: the same block again
-                continue;
-            }
-            if (err.isSuccess()) {
-                sent += static_cast<quint64>(blockPoints);
-                if (m_iface->privOutSyncUnderflowOccured())
-                    emit underflowOccured();
-                accepted = true;
-            }
-        }
+        // A long block goes out in chunks; the echo wait below still paces whole blocks.
+        sent += static_cast<quint64>(sendFrames(blockPoints, dac, dig, err));
 
         if (m_echo && err.isSuccess() && !stopRequested()) {
             m_iface->privOutSyncFlushData(m_sendToutMs, err);

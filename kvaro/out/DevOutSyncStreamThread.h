@@ -4,6 +4,7 @@
 
 #include <QSharedPointer>
 #include <QThread>
+#include <QVector>
 
 #include <atomic>
 
@@ -36,9 +37,26 @@ public:
     static const unsigned drainFlushToutMs = 100;
     static const unsigned drainSleepMs = 50;
 
-    // preloadFrames: frames sent before the start (the echo position counts them too).
+    // Values (DAC values plus digital words) generated and handed to the device in one piece at
+    // most: a preload or block of many seconds at a high rate goes out in pieces of this size, so
+    // memory stays bounded whatever times a configuration asks for.
+    static const int maxChunkValues = 1 << 20;
+
+    // The part of the preload the device could not take before the start (it was full): a chunk
+    // already generated but refused, and frames not generated yet. The worker sends it first,
+    // paced by the device's room alone.
+    struct PreloadRest
+    {
+        QVector<double> dac;
+        QVector<unsigned> dig;
+        int frames = 0;        // frames in dac/dig
+        qint64 toGenerate = 0; // frames still to generate after them
+    };
+
+    // preloadFrames: frames of the preload already sent before the start (the echo position
+    // counts them too); rest: what of the preload remains to be sent.
     DevOutSyncStreamThread(const QSharedPointer<OutRamSignalGenerator> &gen, Device *device,
-                           DevOutSyncIfaceStream *iface, qint64 preloadFrames);
+                           DevOutSyncIfaceStream *iface, qint64 preloadFrames, PreloadRest rest);
     ~DevOutSyncStreamThread() override;
 
     // Owning thread: ask the worker to leave its loops and give it toutMs for finishing after its
@@ -53,14 +71,17 @@ public:
         return m_error;
     }
 
-    int blockPoints() const { return m_blockPoints; }
+    qint64 blockPoints() const { return m_blockPoints; }
     unsigned sendToutMs() const { return m_sendToutMs; }
     bool echoPaced() const { return m_echo != nullptr; }
 
     // toutMs minus the timer's elapsed milliseconds, 0 once more than toutMs have passed.
     static unsigned remainTout(QElapsedTimer &timer, unsigned toutMs);
-    // Frames of timeMs of output at genFreqHz, truncated; never negative.
-    static int pointsForTime(int timeMs, double genFreqHz);
+    // Frames of timeMs of output at genFreqHz, truncated; never negative, 0 for a rate that is
+    // not a finite positive number.
+    static qint64 pointsForTime(int timeMs, double genFreqHz);
+    // Frames per chunk for a data source with valuesPerFrame values in each frame (at least 1).
+    static int chunkFrames(int valuesPerFrame);
 
 signals:
     void underflowOccured();
@@ -71,17 +92,24 @@ protected:
 
 private:
     void sendLastPoint(QElapsedTimer &timer, quint64 sent, Error &err);
+    // Sends frames of generated data, retrying while the device answers SendBusy, until it is
+    // accepted, another error occurs or a stop is requested; true when it was accepted.
+    bool sendChunk(const QVector<double> &dac, const QVector<unsigned> &dig, Error &err);
+    // Generates and sends frames in chunks; returns the frames accepted.
+    qint64 sendFrames(qint64 frames, QVector<double> &dac, QVector<unsigned> &dig, Error &err);
 
     // Set at construction on the owning thread, read-only afterwards.
     DevOutSyncIfaceStream *m_iface;              // not owned: the device
     Device *m_device;                            // not owned; used for log lines only
     QSharedPointer<OutRamSignalGenerator> m_gen; // used by run() alone while it runs
     DevOutSyncEchoTracker *m_echo = nullptr;     // null: no echo pacing
-    int m_blockPoints = 0;
+    qint64 m_blockPoints = 0;
+    int m_chunkFrames = 1;
     unsigned m_sendToutMs = 0;
     bool m_stopAtEnd = false;
     bool m_lastPoint = false;
-    qint64 m_preloadFrames = 0;
+    qint64 m_preloadFrames = 0; // grows while run() sends the rest of the preload
+    PreloadRest m_preloadRest;  // used by run() alone
 
     // Written by the owning thread, read by the worker: the worker leaves its loops once it is
     // true. m_stopToutMs is stored before the flag, and is atomic on its own because the worker

@@ -2,16 +2,19 @@
 
 #include "kvaro/core/Error.h"
 #include "kvaro/core/StdErrors.h"
+#include "kvaro/signals/SignalMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 namespace Kvaro {
 
 qint64 OutCycleFit::nearest(double x)
 {
-    return static_cast<qint64>(x + 0.5);
+    return SignalMath::nearest(x);
 }
 
 double OutCycleFit::nearestHalfToZero(double x)
@@ -39,7 +42,11 @@ bool OutCycleFit::approximate(double r, qint64 maxQ, double freqTolerance, qint6
         const long double qApprox = static_cast<long double>(a) * qPrev + qPrev2;
         if (std::fabs(qApprox) > static_cast<long double>(maxQ))
             return have;
-        const qint64 ai = static_cast<qint64>(a);
+        // a is whole already; only the first term (r itself) escapes the check above, and the
+        // caller keeps r within the cycle, but a stray value must not make the cast undefined.
+        const qint64 ai = std::fabs(a) < 9.2e18 ? static_cast<qint64>(a)
+                          : a > 0               ? std::numeric_limits<qint64>::max()
+                                                : std::numeric_limits<qint64>::min();
         qint64 pk = ai * pPrev + pPrev2;
         qint64 qk = ai * qPrev + qPrev2;
         pPrev2 = pPrev;
@@ -67,15 +74,26 @@ int OutCycleFit::fit(const QVector<Signal> &sigs, double genFreqHz, int maxSize,
                      double freqTolerance, QVector<double> &realFreqsHz, Error &err)
 {
     const double g = genFreqHz;
+    // A rate of 0 would make the first convergent's denominator 0 and the cycle 0 frames (the next
+    // signal then divides by it); NaN or infinity gives no defined cycle either.
+    if (!(g > 0) || !std::isfinite(g)) {
+        err = StdErrors::DeviceUnsupportedConfig();
+        return 0;
+    }
     qint64 cycle = 1;
     for (const Signal &s : sigs) {
         const double f = s.freqHz;
+        const int minPoints = std::max(s.minPoints, 1);
         if (f > 0) {
+            if (!std::isfinite(f)) {
+                err = StdErrors::OutSignalTooManyPoints();
+                return 0;
+            }
             double f1 = f;
-            if (s.minPoints * f1 > g)
-                f1 = g / s.minPoints;
+            if (minPoints * f1 > g)
+                f1 = g / minPoints;
             if (s.strict)
-                f1 = g / static_cast<double>(nearest(g / f1));
+                f1 = g / static_cast<double>(std::max<qint64>(nearest(g / f1), 1));
             const double r = f1 / (g / static_cast<double>(cycle));
             qint64 p = 0, q = 0;
             const qint64 maxQ = maxSize > 0 ? maxSize / cycle : 0;

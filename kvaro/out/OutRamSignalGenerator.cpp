@@ -1,6 +1,7 @@
 #include "kvaro/out/OutRamSignalGenerator.h"
 
 #include "kvaro/core/Error.h"
+#include "kvaro/core/StdErrors.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/DiscreteSignalConstConfig.h"
 #include "kvaro/signals/SignalConfig.h"
@@ -8,6 +9,7 @@
 #include "kvaro/signals/SignalGenerator.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Kvaro {
@@ -84,6 +86,11 @@ void OutRamSignalGenerator::genNextData(int count, QVector<double> &dacData,
     count = std::max(count, 0);
     const int n = m_dacGenerators.size();
     const int digCount = m_digGenerators.isEmpty() ? 0 : count;
+    // A vector holds at most INT_MAX elements: a larger request is refused, not wrapped around.
+    if (qint64(count) * n > std::numeric_limits<int>::max()) {
+        err = StdErrors::OutSignalTooManyPoints();
+        return;
+    }
     if (dacData.size() != count * n)
         dacData.resize(count * n);
     if (digData.size() != digCount)
@@ -93,12 +100,12 @@ void OutRamSignalGenerator::genNextData(int count, QVector<double> &dacData,
 
 void OutRamSignalGenerator::genNextData(int count, double *dacData, unsigned *digData, Error &err)
 {
-    Q_UNUSED(err)
     count = std::max(count, 0);
     const int n = m_dacGenerators.size();
     const int m = m_digGenerators.size();
-    if ((n > 0 && !dacData) || (m > 0 && !digData)) {
+    if (count > 0 && ((n > 0 && !dacData) || (m > 0 && !digData))) {
         qWarning("OutRamSignalGenerator: no room for the generated frames");
+        err = StdErrors::OutGenInvalidState();
         return;
     }
 

@@ -15,9 +15,6 @@ namespace Kvaro {
 
 namespace {
 
-// Id the VKM58 DAC module reports in its slot.
-constexpr quint16 vkm58ModuleId = 0x2323;
-
 // Module drivers by module id. Written at start-up (and by tests) on the application thread.
 QHash<quint16, VKMResolver::ModuleFactory> &moduleFactories()
 {
@@ -89,15 +86,9 @@ QSharedPointer<VKMModule> VKMResolver::createModule(VKMCrate *crate, int slot, q
     if (!crate)
         return {};
     const ModuleFactory factory = moduleFactories().value(moduleId);
-    if (factory)
-        return factory(crate, slot);
-    if (moduleId == vkm58ModuleId) {
-        // The VKM58 DAC module: its driver object (VKM58(crate, slot), no parent) is made here.
-        // kvaro_vkm58 builds on this library, so the driver supplies it through
-        // setModuleFactory(0x2323, ...) at start-up; until then the slot is listed as empty.
-        return {};
-    }
-    return {};
+    // A kind without a registered driver (the VKM58 too, before the program's start-up has
+    // registered its driver) is listed as an empty slot.
+    return factory ? factory(crate, slot) : QSharedPointer<VKMModule>();
 }
 
 void VKMResolver::setModuleFactory(quint16 moduleId, ModuleFactory factory)

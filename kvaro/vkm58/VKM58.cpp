@@ -44,12 +44,6 @@ QSharedPointer<VKMModule> makeVKM58(VKMCrate *crate, int slot)
     return QSharedPointer<VKM58>::create(crate, slot);
 }
 
-// Registers the driver with the discovery as soon as this translation unit is linked in.
-const bool factoryRegistered = [] {
-    VKM58::registerModuleFactory();
-    return true;
-}();
-
 } // namespace
 
 VKM58::VKM58(VKMCrate *crate, int slot, QObject *parent)
@@ -61,7 +55,6 @@ VKM58::VKM58(VKMCrate *crate, int slot, QObject *parent)
     , m_sender(this)
     , m_echoRecv(std::make_unique<VKMModuleFrameReceiver>(this))
 {
-    Q_UNUSED(factoryRegistered)
     VKM58_Init(&m_rec);
     DevOutDacConverter::updateInfo(devInfo());
     outSyncAddMode(new DevOutSyncModeImplCycle(this, static_cast<DevOutSyncIfaceCycle *>(this)));

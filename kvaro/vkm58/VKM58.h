@@ -56,8 +56,8 @@ public:
     VKM58(VKMCrate *crate, int slot, QObject *parent = nullptr);
     ~VKM58() override;
 
-    // Makes the crate discovery create a VKM58 for every slot reporting id 0x2323. Also done
-    // once when this class is first linked in; calling it again is harmless.
+    // Makes the crate discovery create a VKM58 for every slot reporting id 0x2323. The program
+    // calls it from its list of module drivers at start-up; calling it again is harmless.
     static void registerModuleFactory();
 
     DevOutSync *devOutSync() override { return this; }

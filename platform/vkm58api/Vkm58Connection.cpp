@@ -107,6 +107,12 @@ void Vkm58Connection::finishFrame()
             && seqOf(h) == m_pending.seq) {
             m_pending.reply = m_frame;
             m_pending.done = true;
+            // Words are parsed in the order the module sent them: what came before this reply
+            // was produced before the module obeyed the command.
+            if (m_pending.dropInput && !m_frame.empty() && m_frame[0] == 0) {
+                m_inWords.clear();
+                m_inMarks.clear();
+            }
             m_cond.notify_all();
         }
         break;
@@ -133,7 +139,8 @@ void Vkm58Connection::finishFrame()
 }
 
 int Vkm58Connection::command(Command cmd, const std::vector<uint32_t> &payload,
-                             std::vector<uint32_t> *data, uint32_t toutMs, uint32_t armEvent)
+                             std::vector<uint32_t> *data, uint32_t toutMs, uint32_t armEvent,
+                             bool dropInput)
 {
     if (payload.size() > PayloadMax || armEvent > 2)
         return VKM58_ERR_INVALID_PARAM;
@@ -149,6 +156,7 @@ int Vkm58Connection::command(Command cmd, const std::vector<uint32_t> &payload,
         m_pending.active = true;
         m_pending.code = cmd;
         m_pending.seq = seq;
+        m_pending.dropInput = dropInput;
         // Events of earlier requests no longer count from here on.
         if (armEvent)
             m_expected[armEvent] = Expected{true, seq, false, 0};

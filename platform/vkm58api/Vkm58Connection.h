@@ -35,9 +35,12 @@ public:
     // Sends a command and waits at most toutMs for its reply. Returns the module's status (the
     // first reply word), a crate API code, or VKM58_ERR_NO_ANSWER; data receives the words after
     // the status. With armEvent (1 or 2) the event that finishes the command is expected from
-    // before the command leaves (waitEvent); a failed command disarms it.
+    // before the command leaves (waitEvent); a failed command disarms it. With dropInput, a
+    // successful reply drops the input stream words received before it: they belong to an
+    // earlier setting or run (the module drops those it still holds when it obeys the command).
     int command(vkm58wire::Command cmd, const std::vector<uint32_t> &payload,
-                std::vector<uint32_t> *data, uint32_t toutMs, uint32_t armEvent = 0);
+                std::vector<uint32_t> *data, uint32_t toutMs, uint32_t armEvent = 0,
+                bool dropInput = false);
 
     // Sends data words (whole values only), waiting at most toutMs for room.
     int sendData(const uint32_t *words, uint32_t n, uint32_t toutMs);
@@ -62,6 +65,7 @@ private:
         uint32_t code = 0;
         uint32_t seq = 0;
         bool done = false;
+        bool dropInput = false;      // a successful reply drops the input words before it
         std::vector<uint32_t> reply; // status word first
     };
     struct Expected

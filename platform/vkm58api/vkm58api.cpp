@@ -251,7 +251,10 @@ int startRequest(TVKM58 *rec, uint32_t flags, vkm58wire::Command cmd, vkm58wire:
         return st;
     if (flags != 0)
         return VKM58_ERR_INVALID_PARAM;
-    return conn->command(cmd, {}, nullptr, commandTout(rec), ev);
+    // A start (not a page switch of a running cycle) begins a new run: the input words of the
+    // previous one are dropped.
+    const bool start = cmd != CmdSwitchPage || !rec->state.running;
+    return conn->command(cmd, {}, nullptr, commandTout(rec), ev, start);
 }
 
 // -86 until the module has switched pages or started; on success the record's state says it runs.
@@ -376,7 +379,8 @@ int VKM58_Configure(TVKM58 *rec)
     st = validateConfig(cfg, rec->info.modification, rec->info.dacChCnt);
     if (st != 0)
         return st;
-    st = conn->command(CmdConfigure, encodeConfig(cfg), nullptr, commandTout(rec));
+    // Input words of the previous setting are dropped with it.
+    st = conn->command(CmdConfigure, encodeConfig(cfg), nullptr, commandTout(rec), 0, true);
     if (st == 0) {
         conn->cancelEvent(EvStarted);
         conn->cancelEvent(EvPageSwitched);
@@ -569,7 +573,7 @@ int VKM58_StreamStart(TVKM58 *rec, uint32_t flags)
         return st;
     if (flags != 0)
         return VKM58_ERR_INVALID_PARAM;
-    st = conn->command(CmdStreamStart, {}, nullptr, commandTout(rec));
+    st = conn->command(CmdStreamStart, {}, nullptr, commandTout(rec), 0, !rec->state.streaming);
     if (st == 0)
         setState(rec, true, true);
     return st;

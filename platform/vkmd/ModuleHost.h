@@ -25,6 +25,18 @@ public:
     // fit into the receive buffer (server parameter 513) and is dropped and counted by the host.
     // Words pushed while no client holds the channel are dropped the same way.
     virtual size_t pushToClient(const uint32_t *words, size_t n) = 0;
+    // Input stream words (samples, echo) for the client: queued like pushToClient, but marked so
+    // that dropQueuedInput() can take them back while they wait.
+    virtual size_t pushInputToClient(const uint32_t *words, size_t n) = 0;
+    // Drops the input stream words still waiting in the receive buffer, keeping every other word
+    // in order: a module that starts over (new setting, new run) drops its old input so that the
+    // client never takes it for the new one's.
+    virtual void dropQueuedInput() = 0;
+    // Ends the client's send requests queued in front of the one being fed now: each is answered
+    // with the words the module took of it, and the rest never reaches the module. A module calls
+    // it from feed() when a command (a stop) makes data sent before the command void, so that it
+    // cannot play after it.
+    virtual void endEarlierSends() = 0;
     // Words that pushToClient would take now.
     virtual size_t clientRoom() const = 0;
     // True while a client holds the module channel.

@@ -73,9 +73,11 @@ bool SimSlot::attach(ClientLink *client)
     try {
         m_ringWords.assign(m_capacity, 0);
         m_ringMarks.assign(m_capacity, 0);
+        m_ringInput.assign(m_capacity, 0);
     } catch (const std::bad_alloc &) {
         std::vector<uint32_t>().swap(m_ringWords);
         std::vector<uint32_t>().swap(m_ringMarks);
+        std::vector<uint8_t>().swap(m_ringInput);
         log(LogLevel::Warning, "out of memory for the receive buffer of a new client");
         return false;
     }
@@ -97,6 +99,7 @@ void SimSlot::detach()
     // Free the ring: a slot without a client keeps no buffer.
     std::vector<uint32_t>().swap(m_ringWords);
     std::vector<uint32_t>().swap(m_ringMarks);
+    std::vector<uint8_t>().swap(m_ringInput);
     std::vector<uint32_t>().swap(m_sendWords);
     m_module->clientClosed();
     m_tickDue = true;
@@ -120,6 +123,7 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
         // Nothing waits in front: the module is offered the words at once, and a request it
         // takes whole (a cycle page's words always are) is answered without being queued.
         const size_t taken = offer(m_sendWords.data(), n);
+        m_endEarlierSends = false; // there is no earlier request
         if (taken >= n || Clock::now() >= deadline) {
             replySend(id, taken);
             return;
@@ -173,7 +177,14 @@ void SimSlot::serveSends(Clock::time_point now)
     if (!m_holder)
         return;
     for (auto it = m_sends.begin(); it != m_sends.end();) {
+        m_endEarlierSends = false;
         offer(*it);
+        if (m_endEarlierSends) {
+            m_endEarlierSends = false;
+            for (auto e = m_sends.begin(); e != it; ++e)
+                replySend(e->id, e->offset);
+            it = m_sends.erase(m_sends.begin(), it);
+        }
         if (it->offset >= it->words.size() || now >= it->deadline) {
             replySend(it->id, it->offset);
             it = m_sends.erase(it);
@@ -293,15 +304,18 @@ void SimSlot::applySettings(const ServerSettings &settings)
         } else {
             // Keep the oldest words that fit; the rest counts as dropped.
             std::vector<uint32_t> words(capacity), marks(capacity);
+            std::vector<uint8_t> input(capacity);
             m_capacity = capacity;
             const size_t kept = std::min(m_count, m_capacity);
             for (size_t i = 0; i < kept; ++i) {
                 words[i] = m_ringWords[(m_head + i) % m_ringWords.size()];
                 marks[i] = m_ringMarks[(m_head + i) % m_ringMarks.size()];
+                input[i] = m_ringInput[(m_head + i) % m_ringInput.size()];
             }
             m_dropped += m_count - kept;
             m_ringWords.swap(words);
             m_ringMarks.swap(marks);
+            m_ringInput.swap(input);
             m_head = 0;
             m_count = kept;
         }
@@ -319,6 +333,38 @@ bool SimSlot::control(const std::vector<std::string> &args, std::string &reply)
 
 size_t SimSlot::pushToClient(const uint32_t *words, size_t n)
 {
+    return push(words, n, false);
+}
+
+size_t SimSlot::pushInputToClient(const uint32_t *words, size_t n)
+{
+    return push(words, n, true);
+}
+
+void SimSlot::dropQueuedInput()
+{
+    const size_t cap = m_ringWords.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < m_count; ++i) {
+        const size_t from = (m_head + i) % cap;
+        if (m_ringInput[from])
+            continue;
+        const size_t to = (m_head + kept) % cap;
+        m_ringWords[to] = m_ringWords[from];
+        m_ringMarks[to] = m_ringMarks[from];
+        m_ringInput[to] = 0;
+        ++kept;
+    }
+    m_count = kept;
+}
+
+void SimSlot::endEarlierSends()
+{
+    m_endEarlierSends = true;
+}
+
+size_t SimSlot::push(const uint32_t *words, size_t n, bool input)
+{
     if (!m_holder || m_ringWords.empty()) {
         m_dropped += n;
         return 0;
@@ -332,6 +378,7 @@ size_t SimSlot::pushToClient(const uint32_t *words, size_t n)
         const size_t chunk = std::min(take - done, cap - pos);
         std::memcpy(m_ringWords.data() + pos, words + done, chunk * sizeof(uint32_t));
         std::fill_n(m_ringMarks.data() + pos, chunk, mark);
+        std::fill_n(m_ringInput.data() + pos, chunk, uint8_t(input ? 1 : 0));
         pos = (pos + chunk) % cap;
         done += chunk;
     }

@@ -55,6 +55,9 @@ public:
     // Requests of the holder still waiting; a client needs a few (one per thread), so the
     // connection refuses more than kMaxPending as hostile.
     static constexpr size_t kMaxPending = 32;
+    // Bytes the receive buffer of a held channel takes per word: the word, its mark and its
+    // input-stream flag.
+    static constexpr size_t kRingBytesPerWord = 2 * sizeof(uint32_t) + sizeof(uint8_t);
     size_t pendingCount() const { return m_sends.size() + m_recvs.size(); }
 
     bool stalled() const { return m_stalled; }
@@ -71,6 +74,9 @@ public:
 
     // ModuleHost
     size_t pushToClient(const uint32_t *words, size_t n) override;
+    size_t pushInputToClient(const uint32_t *words, size_t n) override;
+    void dropQueuedInput() override;
+    void endEarlierSends() override;
     size_t clientRoom() const override;
     bool clientConnected() const override { return m_holder != nullptr; }
     int64_t simNowNs() const override;
@@ -105,6 +111,7 @@ private:
     size_t offer(const uint32_t *words, size_t n);
     size_t offer(PendingSend &s);
     void tick(Clock::time_point now);
+    size_t push(const uint32_t *words, size_t n, bool input);
 
     Simulation &m_sim;
     SimCrate &m_crate;
@@ -117,11 +124,13 @@ private:
     // Receive buffer: a ring of words and their marks, allocated while a client holds the channel.
     std::vector<uint32_t> m_ringWords;
     std::vector<uint32_t> m_ringMarks;
-    size_t m_capacity = 0; // words, from server parameter 513
+    std::vector<uint8_t> m_ringInput; // 1: an input stream word (dropQueuedInput may drop it)
+    size_t m_capacity = 0;            // words, from server parameter 513
     size_t m_head = 0;
     size_t m_count = 0;
 
     std::deque<PendingSend> m_sends;
+    bool m_endEarlierSends = false;    // set by endEarlierSends() during a feed
     std::vector<uint32_t> m_sendWords; // the words of the send request being handled
     std::deque<PendingRecv> m_recvs;
     bool m_stalled = false;

@@ -24,7 +24,7 @@ bool Simulation::build(const ServerConfig &cfg, std::string &error)
     m_settings = cfg.settings;
     // Checked before any module allocates its intake.
     const uint64_t need = uint64_t(cfg.slots.size()) * m_settings.sendBufWords * sizeof(uint32_t)
-                          + uint64_t(m_settings.recvBufWords) * 2 * sizeof(uint32_t);
+                          + uint64_t(m_settings.recvBufWords) * SimSlot::kRingBytesPerWord;
     if (need > m_settings.bufferBudgetBytes) {
         error = "the module buffers (send_buf_words for each of the "
                 + std::to_string(cfg.slots.size())
@@ -114,7 +114,7 @@ void Simulation::applyToSlots()
 uint64_t Simulation::bufferBytes(uint32_t sendWords, uint32_t recvWords, size_t heldChannels) const
 {
     return uint64_t(slotCount()) * sendWords * sizeof(uint32_t)
-           + uint64_t(heldChannels) * recvWords * 2 * sizeof(uint32_t);
+           + uint64_t(heldChannels) * recvWords * SimSlot::kRingBytesPerWord;
 }
 
 bool Simulation::roomForChannel() const

@@ -298,9 +298,16 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         reply(cmd, seq, StOk, d);
         return;
     }
-    case CmdConfigure:
-        reply(cmd, seq, configure(p));
+    case CmdConfigure: {
+        const int32_t st = configure(p);
+        if (st == StOk) {
+            // Data sent before the new setting and input of the old one are void.
+            m_host.endEarlierSends();
+            dropStaleInput();
+        }
+        reply(cmd, seq, st);
         return;
+    }
     case CmdGetConfig: {
         ModuleConfig c = m_cfg;
         c.correction.enable = 0;
@@ -317,6 +324,8 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
             reply(cmd, seq, st);
             return;
         }
+        if (m_run == Run::Stopped)
+            dropStaleInput(); // a start: the last run's input is not this one's
         reply(cmd, seq, StOk);
         if (m_run == Run::Stopped)
             requestStart(Run::Cycle, EvPageSwitched, seq, now);
@@ -324,6 +333,8 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
     }
     case CmdStreamStartRequest: {
         const int32_t st = streamStartRequest(seq);
+        if (st == StOk && (m_run == Run::StreamAsync || m_run == Run::Stopped))
+            dropStaleInput();
         reply(cmd, seq, st);
         if (st != StOk)
             return;
@@ -345,11 +356,16 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         }
         if (m_run == Run::Waiting)
             m_run = Run::Stopped;
-        if (m_run == Run::Stopped)
+        if (m_run == Run::Stopped) {
+            dropStaleInput();
             startRun(Run::StreamAsync, now);
+        }
         reply(cmd, seq, StOk);
         return;
     case CmdStop:
+        // A send still waiting for room was made for the run that ends here: what the module has
+        // not taken of it must not play at the next start.
+        m_host.endEarlierSends();
         stopRun();
         reply(cmd, seq, StOk);
         return;
@@ -821,6 +837,12 @@ void Vkm58Sim::pushInput(uint32_t word)
     m_inOut.push_back(word);
 }
 
+void Vkm58Sim::dropStaleInput()
+{
+    m_inOut.clear();
+    m_host.dropQueuedInput();
+}
+
 void Vkm58Sim::flushInput()
 {
     if (m_inOut.empty())
@@ -833,7 +855,7 @@ void Vkm58Sim::flushInput()
     const size_t fit
         = room > m_controlReserve ? std::min(room - m_controlReserve, m_inOut.size()) : 0;
     if (fit > 0)
-        m_host.pushToClient(m_inOut.data(), fit);
+        m_host.pushInputToClient(m_inOut.data(), fit);
     if (fit < m_inOut.size()) {
         // Nobody reads the input stream: it overflows here, never holding up the output.
         m_inOverflows += uint32_t(m_inOut.size() - fit);

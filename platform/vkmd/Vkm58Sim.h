@@ -83,6 +83,8 @@ private:
     void sampleInputs(int64_t now);
     void pushInput(uint32_t word);
     void flushInput();
+    // Drops the input words not yet read by the client (a new setting or run starts).
+    void dropStaleInput();
     void updateFilters();
     // Appends the run of whole data values at the front of words to the loading page; returns
     // the words taken, 0 when the first value's second word has not arrived yet.

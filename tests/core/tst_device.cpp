@@ -273,17 +273,31 @@ void tst_Device::configureAppliesACopy()
     QCOMPARE(testConfig(dev).level(), 3);
 }
 
+namespace {
+// A document whose copy fails (a clone that returns null): nothing can be applied.
+class NoCopyConfig : public TestDeviceConfig
+{
+public:
+    Kvaro::DeviceConfig *clone() const override { return nullptr; }
+};
+
+enum class BadConfig { HookFails, OtherClass, NoCopy };
+} // namespace
+
+Q_DECLARE_METATYPE(BadConfig)
+
 void tst_Device::failedConfigureKeepsPrevious_data()
 {
-    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<BadConfig>("kind");
     QTest::addColumn<int>("code");
-    QTest::newRow("hook fails") << false << -77;
-    QTest::newRow("another device class") << true << -8;
+    QTest::newRow("hook fails") << BadConfig::HookFails << -77;
+    QTest::newRow("another device class") << BadConfig::OtherClass << -8;
+    QTest::newRow("a document that gives no copy") << BadConfig::NoCopy << -8;
 }
 
 void tst_Device::failedConfigureKeepsPrevious()
 {
-    QFETCH(bool, foreign);
+    QFETCH(BadConfig, kind);
     QFETCH(int, code);
 
     TestDevice dev;
@@ -294,7 +308,7 @@ void tst_Device::failedConfigureKeepsPrevious()
     QVERIFY(err.isSuccess());
     const QSharedPointer<const DeviceConfig> previous = dev.config();
 
-    if (!foreign)
+    if (kind == BadConfig::HookFails)
         dev.configureErr = Error(-77, QStringLiteral("refused"), Error::Type::DeviceApi);
     QSignalSpy changed(&dev, &Device::configChanged);
     LogRecorder log;
@@ -302,10 +316,19 @@ void tst_Device::failedConfigureKeepsPrevious()
     TestDeviceConfig bad;
     bad.setLevel(2);
     ForeignConfig other;
-    if (foreign)
-        dev.configure(other, err);
-    else
+    NoCopyConfig noCopy;
+    noCopy.setLevel(3);
+    switch (kind) {
+    case BadConfig::HookFails:
         dev.configure(bad, err);
+        break;
+    case BadConfig::OtherClass:
+        dev.configure(other, err);
+        break;
+    case BadConfig::NoCopy:
+        dev.configure(noCopy, err);
+        break;
+    }
 
     QCOMPARE(err.code(), code);
     QCOMPARE(dev.config(), previous);

@@ -102,10 +102,24 @@ void tst_Error::update()
 
 void tst_Error::updateWithItself()
 {
-    Error err = StdErrors::SendBusy();
-    err.update(err);
-    QCOMPARE(err, StdErrors::SendBusy());
-    QCOMPARE(err.msg(), StdErrors::SendBusy().msg());
+    // An error equal to the stored one (same code and type) with another text must not replace
+    // it: the first failure's own text stays.
+    Error err(-2, QStringLiteral("first"), Error::Type::Library);
+    err.update(Error(-2, QStringLiteral("second"), Error::Type::Library));
+    QCOMPARE(err.msg(), QStringLiteral("first"));
+    // A success updated through a reference to itself stays a success, and a failure so updated
+    // keeps every field.
+    Error ok;
+    const Error &okRef = ok;
+    ok.update(okRef);
+    QVERIFY(ok.isSuccess());
+    QVERIFY(ok.msg().isEmpty());
+    Error busy = StdErrors::SendBusy();
+    const Error &busyRef = busy;
+    busy.update(busyRef);
+    QCOMPARE(busy.code(), -2);
+    QCOMPARE(busy.type(), Error::Type::Library);
+    QCOMPARE(busy.msg(), StdErrors::SendBusy().msg());
 }
 
 void tst_Error::plusAssign()

@@ -4,8 +4,11 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using Kvaro::Error;
 using Kvaro::OutCycleFit;
+using Kvaro::StdErrors;
 
 Q_DECLARE_METATYPE(QVector<OutCycleFit::Signal>)
 Q_DECLARE_METATYPE(QVector<double>)
@@ -18,6 +21,10 @@ class tst_CycleFit : public QObject
 private slots:
     void fit_data();
     void fit();
+    void fitRefused_data();
+    void fitRefused();
+    void nearestSaturates_data();
+    void nearestSaturates();
     void nearestHalfToZero_data();
     void nearestHalfToZero();
 };
@@ -104,6 +111,65 @@ void tst_CycleFit::fit()
     QCOMPARE(real.size(), realFreqs.size());
     for (int i = 0; i < real.size(); ++i)
         QCOMPARE(real.at(i), realFreqs.at(i));
+}
+
+void tst_CycleFit::fitRefused_data()
+{
+    QTest::addColumn<QVector<OutCycleFit::Signal>>("sigs");
+    QTest::addColumn<double>("genFreq");
+    QTest::addColumn<Error>("expected");
+
+    using V = QVector<OutCycleFit::Signal>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Error badRate = StdErrors::DeviceUnsupportedConfig();
+    const Error tooMany = StdErrors::OutSignalTooManyPoints();
+    // A rate of 0 made the cycle 0 frames and the next signal divided by it.
+    QTest::newRow("rate 0, two sines") << V{sine(1000), sine(1500)} << 0. << badRate;
+    QTest::newRow("rate 0, constant only") << V{constant()} << 0. << badRate;
+    QTest::newRow("negative rate") << V{sine(1000)} << -1e5 << badRate;
+    QTest::newRow("NaN rate") << V{sine(1000), pulse(10)} << nan << badRate;
+    QTest::newRow("infinite rate") << V{sine(1000)} << inf << badRate;
+    // 1e5 / 1e-300 is far beyond any integer: the period saturates and no cycle holds it.
+    QTest::newRow("strict pulse of 1e-300 Hz") << V{pulse(1e-300)} << 1e5 << tooMany;
+    QTest::newRow("sine of 1e-300 Hz") << V{sine(1e-300)} << 1e5 << tooMany;
+    QTest::newRow("infinite frequency") << V{sine(inf)} << 1e5 << tooMany;
+    QTest::newRow("sine then strict pulse of 1e-300 Hz")
+        << V{sine(1000), pulse(1e-300)} << 1e5 << tooMany;
+}
+
+void tst_CycleFit::fitRefused()
+{
+    QFETCH(QVector<OutCycleFit::Signal>, sigs);
+    QFETCH(double, genFreq);
+    QFETCH(Error, expected);
+
+    Error err;
+    QVector<double> real{42};
+    const int got
+        = OutCycleFit::fit(sigs, genFreq, 4194304, OutCycleFit::defaultFreqTolerance, real, err);
+    QCOMPARE(got, 0);
+    QCOMPARE(err, expected);
+    QCOMPARE(real, QVector<double>{42});
+}
+
+void tst_CycleFit::nearestSaturates_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("2.5") << 2.5 << qint64(3);
+    QTest::newRow("1e300") << 1e300 << std::numeric_limits<qint64>::max();
+    QTest::newRow("-1e300") << -1e300 << std::numeric_limits<qint64>::min();
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity()
+                              << std::numeric_limits<qint64>::max();
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << qint64(0);
+}
+
+void tst_CycleFit::nearestSaturates()
+{
+    QFETCH(double, x);
+    QFETCH(qint64, expected);
+    QCOMPARE(OutCycleFit::nearest(x), expected);
 }
 
 void tst_CycleFit::nearestHalfToZero_data()

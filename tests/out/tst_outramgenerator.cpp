@@ -1,4 +1,5 @@
 #include "kvaro/core/Error.h"
+#include "kvaro/core/StdErrors.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
@@ -8,6 +9,8 @@
 #include "kvaro/signals/SignalConverterLinear.h"
 
 #include <QtTest>
+
+#include <limits>
 
 using namespace Kvaro;
 
@@ -52,7 +55,32 @@ private slots:
     void wrongClassPlaysAsZero();
     void largeBlocksEqualFrameByFrame_data();
     void largeBlocksEqualFrameByFrame();
+    void oversizedRequestIsRefused();
 };
+
+// Frames times channels beyond what a vector holds: refused with -7 before any allocation,
+// instead of wrapping around into a negative size and writing past the buffer.
+void tst_OutRamGenerator::oversizedRequestIsRefused()
+{
+    QList<Sig> sigs;
+    QList<int> chs;
+    QList<const SignalConverter *> convs;
+    for (int ch = 0; ch < 8; ++ch) {
+        sigs << aconst(ch);
+        chs << ch;
+        convs << nullptr;
+    }
+    OutRamSignalGenerator gen(sigs, chs, convs, {dconst(true)}, {0});
+    gen.genSignalsInit();
+    QVector<double> dac{5};
+    QVector<unsigned> dig{6};
+    Error err;
+    gen.genNextData(std::numeric_limits<int>::max() / 4, dac, dig, err);
+    QCOMPARE(err, StdErrors::OutSignalTooManyPoints());
+    QCOMPARE(dac, QVector<double>{5});
+    QCOMPARE(dig, QVector<unsigned>{6});
+    QCOMPARE(gen.generatedPoints(), qint64(0));
+}
 
 void tst_OutRamGenerator::interleavesChannelsFrameByFrame()
 {

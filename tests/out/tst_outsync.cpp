@@ -3,6 +3,7 @@
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/out/DevOutSyncModeImpl.h"
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
+#include "kvaro/out/DevOutSyncModeImplStream.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using namespace Kvaro;
@@ -49,6 +51,11 @@ private slots:
     void hardwareOnlyRunWithBaseHooks();
     void hardwareOnlyRunUpdates();
     void cycleUpdateLoadsNewCycle();
+    void updateLosingEveryMemoryChannelIsRefused_data();
+    void updateLosingEveryMemoryChannelIsRefused();
+    void unusableRateIsRefused_data();
+    void unusableRateIsRefused();
+    void modeWithoutHooksReportsAnError();
     void echoTrackingFollowsTheRun();
     void statusTrackerFollowsActiveMode();
 
@@ -469,15 +476,105 @@ void tst_OutSync::cycleUpdateLoadsNewCycle()
     auto *cycle = qobject_cast<DevOutSyncModeImplCycle *>(m_dev->outSyncActiveMode());
     QVERIFY(cycle);
     QCOMPARE(cycle->cycleSize(), 100);
+    QCOMPARE(m_dev->outSyncCycleSize(), 100);
     m_dev->clearRecords();
     m_dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0, 1500), err);
     m_dev->outSyncGenUpdate(err);
     QVERIFY(err.isSuccess());
     QCOMPARE(cycle->cycleSize(), 200);
+    QCOMPARE(m_dev->outSyncCycleSize(), 200);
     QCOMPARE(m_dev->calls(),
              (QStringList{"cycleLoadStart:200", "send:0", "sendFinish", "cycleLoadFinish",
                           "cycleUpdateRequest", "cycleUpdateWait", "hardUpdate"}));
     QVERIFY(m_dev->asyncDacWrites().isEmpty()); // no presets on an update
+    m_dev->outSyncGenStop(err);
+    QCOMPARE(m_dev->outSyncCycleSize(), 0); // no cycle between runs
+}
+
+void tst_OutSync::updateLosingEveryMemoryChannelIsRefused_data()
+{
+    QTest::addColumn<bool>("toHardware"); // else the channel is disabled
+    QTest::newRow("the only memory channel disabled") << false;
+    QTest::newRow("the only memory channel switched to hardware") << true;
+}
+
+void tst_OutSync::updateLosingEveryMemoryChannelIsRefused()
+{
+    QFETCH(bool, toHardware);
+    Error err;
+    m_dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    m_dev->reconfigure([&](TestOutSyncPart &p) {
+        if (toHardware)
+            p.outSyncDacSetChGenMode(0, Cfg::OutSyncChGenMode::Hard);
+        else
+            p.outSyncDacSetChEnabled(0, false);
+    });
+    m_dev->clearRecords();
+    // The old cycle would keep playing while the update reported success.
+    m_dev->outSyncGenUpdate(err);
+    QCOMPARE(err, StdErrors::OutGenInvalidState());
+    QCOMPARE(m_dev->outSyncGenState(), State::Running);
+    QCOMPARE(m_dev->callCount("cycleUpdateRequest"), 0);
+    QCOMPARE(m_dev->callCount("hardUpdate"), 0);
+}
+
+void tst_OutSync::unusableRateIsRefused_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<bool>("stream");
+    QTest::newRow("cycle, 0 Hz") << 0.0 << false;
+    QTest::newRow("cycle, NaN") << std::numeric_limits<double>::quiet_NaN() << false;
+    QTest::newRow("cycle, -1 Hz") << -1.0 << false;
+    QTest::newRow("stream, 0 Hz") << 0.0 << true;
+    QTest::newRow("stream, infinite") << std::numeric_limits<double>::infinity() << true;
+}
+
+void tst_OutSync::unusableRateIsRefused()
+{
+    QFETCH(double, rate);
+    QFETCH(bool, stream);
+    m_dev->reconfigure([&](TestOutSyncPart &p) {
+        p.setGenFreq(rate);
+        if (stream)
+            p.outSyncSetRamMode(Cfg::OutSyncRamMode::Stream);
+    });
+    Error err;
+    m_dev->outSyncDacSetGenSignal(1, AnalogSignalSinConfig(1, 0, 1500), err);
+    enableDac({0, 1});
+    m_dev->clearRecords();
+    m_dev->outSyncGenStart(err);
+    QCOMPARE(err, StdErrors::DeviceUnsupportedConfig());
+    QCOMPARE(m_dev->outSyncGenState(), State::Idle);
+    QCOMPARE(m_dev->callCount("send"), 0);
+}
+
+void tst_OutSync::modeWithoutHooksReportsAnError()
+{
+    // A mode built without device hooks (or handed no data source) must fail, not report a
+    // success that moves the controller on with nothing loaded.
+    QList<QSharedPointer<SignalConfig>> sigs{
+        QSharedPointer<SignalConfig>(new AnalogSignalSinConfig(1, 0, 1000))};
+    QSharedPointer<OutRamSignalGenerator> gen(
+        new OutRamSignalGenerator(sigs, {0}, {nullptr}, {}, {}));
+    QSharedPointer<OutRamSignalGenerator> none;
+    DevOutSyncModeImplCycle cycle(m_dev.get(), nullptr);
+    DevOutSyncModeImplStream stream(m_dev.get(), nullptr);
+    for (DevOutSyncModeImpl *mode :
+         {static_cast<DevOutSyncModeImpl *>(&cycle), static_cast<DevOutSyncModeImpl *>(&stream)}) {
+        Error err;
+        mode->outSyncModeImplStartPrepare(gen, err);
+        QCOMPARE(err, StdErrors::OutGenInvalidState());
+        Error noSource;
+        mode->outSyncModeImplSigSet(none, noSource);
+        QCOMPARE(noSource, StdErrors::OutGenInvalidState());
+    }
+    Error err;
+    cycle.outSyncModeImplStartRequest(err);
+    QCOMPARE(err, StdErrors::OutGenInvalidState());
+    Error waitErr;
+    QVERIFY(!cycle.outSyncModeImplStartWaitDone(10, waitErr));
+    QCOMPARE(waitErr, StdErrors::OutGenInvalidState());
 }
 
 void tst_OutSync::echoTrackingFollowsTheRun()

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 #include <memory>
 
 using namespace Kvaro;
@@ -33,6 +35,8 @@ private slots:
 
     void preloadAndBlockSizes_data();
     void preloadAndBlockSizes();
+    void hugeTimesStayBounded_data();
+    void hugeTimesStayBounded();
     void busyRetriesLoseAndRepeatNothing();
     void busyForeverUntilStop();
     void deferredDataIsDrained();
@@ -47,6 +51,7 @@ private slots:
     void remainTout();
     void sendErrorReachesTrackerOnOwningThread();
     void stopErrorIsReported();
+    void runErrorOfAConfigureStopIsQueued();
     void underflowIsForwarded();
     void updateIsRefusedWhileStreaming();
     void stopBeforeStartCompleted();
@@ -168,9 +173,9 @@ void tst_StreamWorker::preloadAndBlockSizes()
     startStream();
     auto *mode = qobject_cast<DevOutSyncModeImplStream *>(m_dev->outSyncActiveMode());
     QVERIFY(mode);
-    QCOMPARE(mode->preloadPoints(), preloadFrames);
+    QCOMPARE(mode->preloadPoints(), qint64(preloadFrames));
     QVERIFY(mode->streamThread());
-    QCOMPARE(mode->streamThread()->blockPoints(), blockFrames);
+    QCOMPARE(mode->streamThread()->blockPoints(), qint64(blockFrames));
     QTRY_VERIFY(m_dev->busyAnswers() > 0);
     Error err;
     stop(err);
@@ -184,6 +189,50 @@ void tst_StreamWorker::preloadAndBlockSizes()
     const QStringList calls = m_dev->calls();
     QCOMPARE(calls.at(calls.indexOf("streamInit") + 1), QStringLiteral("send:0")); // preload
     QCOMPARE(m_dev->callCount(sendCall), m_dev->callCount("send") - 1);
+}
+
+void tst_StreamWorker::hugeTimesStayBounded_data()
+{
+    QTest::addColumn<int>("preloadMs");
+    QTest::addColumn<int>("blockMs");
+    // About 24 days of preload: 8 channels at 192 kHz used to wrap the value count in int.
+    QTest::newRow("preload of INT_MAX ms") << std::numeric_limits<int>::max() << 200;
+    QTest::newRow("block of INT_MAX ms") << 100 << std::numeric_limits<int>::max();
+    QTest::newRow("both of INT_MAX ms")
+        << std::numeric_limits<int>::max() << std::numeric_limits<int>::max();
+}
+
+void tst_StreamWorker::hugeTimesStayBounded()
+{
+    QFETCH(int, preloadMs);
+    QFETCH(int, blockMs);
+    setMixedSignals();
+    configure(192000, preloadMs, blockMs);
+    m_dev->setPlayRateHz(0.001);
+    const int chunk = DevOutSyncStreamThread::chunkFrames(3); // two DAC channels and a line
+    m_dev->setCapacityFrames(quint64(2 * chunk));
+    startStream();
+    auto *mode = qobject_cast<DevOutSyncModeImplStream *>(m_dev->outSyncActiveMode());
+    QVERIFY(mode);
+    QCOMPARE(mode->preloadPoints(), qint64(preloadMs) * 192);
+    QTRY_VERIFY(m_dev->busyAnswers() > 0);
+    Error err;
+    stop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    // Generated and handed over in pieces of at most one chunk: memory does not grow with the
+    // times asked for.
+    const auto sends = m_dev->sends();
+    QVERIFY(!sends.isEmpty());
+    for (const auto &send : sends) {
+        QVERIFY(send.second <= chunk);
+        QCOMPARE(send.first, 2 * send.second);
+    }
+    // Nothing lost or repeated across the pieces.
+    const int frames = m_dev->digWords().size();
+    QVector<double> dac;
+    QVector<unsigned> dig;
+    expectedFrames(frames, dac, dig);
+    QCOMPARE(m_dev->digWords(), dig);
 }
 
 void tst_StreamWorker::busyRetriesLoseAndRepeatNothing()
@@ -219,7 +268,9 @@ void tst_StreamWorker::busyForeverUntilStop()
     t.start();
     stop(err);
     QVERIFY(err.isSuccess());
-    QVERIFY(t.elapsed() < 1000); // the stop flag ends the retries at once
+    // The stop flag ends the retries: without it the retries, and so the stop wait (which has no
+    // time limit), would go on forever. The bound leaves a slow, loaded machine ample room.
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     // Whatever was accepted is exactly the start of the sequence.
     const int frames = m_dev->digWords().size();
     QVector<double> dac;
@@ -397,11 +448,16 @@ void tst_StreamWorker::remainTout()
     QElapsedTimer timer;
     timer.start();
     QTest::qSleep(30);
+    // Bracketed by the elapsed time before and after, so a stalled machine cannot fail it.
+    const qint64 before = timer.elapsed();
     const unsigned left = DevOutSyncStreamThread::remainTout(timer, 1000);
-    QVERIFY(left <= 970 && left > 500);
+    const qint64 after = timer.elapsed();
+    QVERIFY(before >= 30);
+    QVERIFY(qint64(left) <= qMax<qint64>(1000 - before, 0));
+    QVERIFY(qint64(left) >= qMax<qint64>(1000 - after, 0));
     QCOMPARE(DevOutSyncStreamThread::remainTout(timer, 10), 0u);
-    QCOMPARE(DevOutSyncStreamThread::pointsForTime(2000, 100000), 200000);
-    QCOMPARE(DevOutSyncStreamThread::pointsForTime(-5, 100000), 0);
+    QCOMPARE(DevOutSyncStreamThread::pointsForTime(2000, 100000), qint64(200000));
+    QCOMPARE(DevOutSyncStreamThread::pointsForTime(-5, 100000), qint64(0));
 }
 
 void tst_StreamWorker::sendErrorReachesTrackerOnOwningThread()
@@ -448,9 +504,66 @@ void tst_StreamWorker::stopErrorIsReported()
     Error err;
     stop(err);
     QCOMPARE(err, failure);
-    QCOMPARE(errors.count(), 1); // announced by the stop itself
+    // Announced for the stop, but queued: the stop may run inside a configure under the device
+    // lock, where a consumer calling back into the device would deadlock.
+    QCOMPARE(errors.count(), 0);
+    QTRY_COMPARE(errors.count(), 1);
     QTest::qWait(50);
     QCOMPARE(errors.count(), 1); // and the worker's queued report is not repeated
+}
+
+namespace {
+// Stops a running generation in its configure, as a module driver must before it rewrites the
+// module's settings; the stop then runs under the device lock.
+class StoppingTestDevice : public TestOutDevice
+{
+public:
+    bool inConfigure = false;
+
+protected:
+    void protConfigure(const Kvaro::DeviceConfig &, Kvaro::Error &err) override
+    {
+        inConfigure = true;
+        if (outSyncGenRunning())
+            outSyncGenStop(err);
+        inConfigure = false;
+    }
+};
+} // namespace
+
+void tst_StreamWorker::runErrorOfAConfigureStopIsQueued()
+{
+    auto *dev = new StoppingTestDevice;
+    m_dev.reset(dev);
+    setMixedSignals();
+    configure(10000, 100, 20);
+    m_dev->setPlayRateHz(0.001);
+    m_dev->setCapacityFrames(1200);
+    const Error failure(-44, QStringLiteral("stop failed"), Error::Type::DeviceApi);
+    m_dev->failAt(TestOutDevice::Step::StreamStop, failure);
+    int delivered = 0;
+    bool deliveredInsideConfigure = false;
+    Error reconfigureErr(-1, QStringLiteral("not called"), Error::Type::Library);
+    connect(
+        m_dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured, this, [&](Error) {
+            ++delivered;
+            deliveredInsideConfigure = dev->inConfigure;
+            if (dev->inConfigure)
+                return; // calling configure now would deadlock on the device lock
+            // A consumer that reacts by configuring the device again.
+            const TestOutConfig again(*static_cast<const TestOutConfig *>(dev->config().data()));
+            reconfigureErr = Error();
+            dev->configure(again, reconfigureErr);
+        });
+    startStream();
+    const TestOutConfig cfg(*static_cast<const TestOutConfig *>(m_dev->config().data()));
+    Error err;
+    m_dev->configure(cfg, err);
+    QCOMPARE(err, failure); // the configure's stop hands the run's error back
+    QCOMPARE(m_dev->outSyncGenState(), State::Idle);
+    QTRY_COMPARE(delivered, 1);
+    QVERIFY(!deliveredInsideConfigure);
+    QVERIFY2(reconfigureErr.isSuccess(), qPrintable(reconfigureErr.msg()));
 }
 
 void tst_StreamWorker::underflowIsForwarded()

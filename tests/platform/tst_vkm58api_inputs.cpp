@@ -2,12 +2,15 @@
 // divider gives, slave starts on DI2 edges made through vkmd-ctl or by another module's digital
 // output, and an input stream nobody reads, which overflows without holding up the output.
 
+#include "platform/vkm58api/vkm58wire.h"
 #include "tests/platform/tst_vkm58_fixture.h"
+#include "tests/support/ScopedVkm.h"
 
 #include <QtTest>
 
 #include <bitset>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,45 @@ int loadConstantCycle(TVKM58 *rec)
     return vkm58SendVolts(rec, QVector<double>(16, 1.0), {});
 }
 
+// Sends a command on a raw module channel and reads what the module sends until the command's
+// reply; inputBefore counts the input stream words among them. False on a send or receive error
+// or when no reply came within 3 s.
+bool rawCommand(TVKM *mod, vkm58wire::Command cmd, uint32_t seq,
+                const std::vector<uint32_t> &payload, int &inputBefore)
+{
+    using namespace vkm58wire;
+    std::vector<uint32_t> frame{header(DownCommand, cmd, seq, uint32_t(payload.size()))};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    if (VKM_Send(mod, frame.data(), uint32_t(frame.size()), 1000) != int(frame.size()))
+        return false;
+    inputBefore = 0;
+    uint32_t skip = 0; // payload words of a frame still to pass
+    std::vector<uint32_t> words(4096);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 3000) {
+        const int n = VKM_Recv(mod, words.data(), nullptr, uint32_t(words.size()), 100);
+        if (n < 0)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t w = words[size_t(i)];
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            const uint32_t kind = kindOf(w);
+            if (kind == UpEcho || kind == UpDin) {
+                ++inputBefore;
+                continue;
+            }
+            if (kind == UpReply && codeOf(w) == cmd && seqOf(w) == seq)
+                return true; // what follows the reply is left unread
+            skip = payloadOf(w);
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_Vkm58ApiInputs : public QObject
@@ -44,7 +86,39 @@ private slots:
     void slaveStartOnDi2Edge();
     void slaveStartedByAnotherModule();
     void unreadInputStreamNeverStallsOutput();
+    void staleInputWordsAreDroppedByTheModule();
 };
+
+// A client that does not read while the input stream runs: the words wait in the server's
+// receive buffer. A configure (and every start) drops them there, so that none of them reaches
+// the client after it, while the command's own reply still does.
+void tst_Vkm58ApiInputs::staleInputWordsAreDroppedByTheModule()
+{
+    using namespace vkm58wire;
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QString(), QString(), QString(), 1.0), qPrintable(fx.errorString()));
+    ScopedVkm mod;
+    QCOMPARE(mod.openModule(fx.vkmd().port(), Vkm58Fixture::kCrate, 1), 0);
+    ModuleConfig cfg;
+    cfg.mode = 1;
+    cfg.inMode = 2;
+    cfg.inSelect = 1;
+    cfg.divPower = 4; // 576000 samples a second: 24000 words a second
+    int input = -1;
+    QVERIFY(rawCommand(mod.get(), CmdConfigure, 1, encodeConfig(cfg), input));
+    QVERIFY(rawCommand(mod.get(), CmdStreamStart, 2, {}, input));
+    QTest::qWait(300); // thousands of input words pile up unread
+
+    cfg.inSelect = 2;
+    QVERIFY(rawCommand(mod.get(), CmdConfigure, 3, encodeConfig(cfg), input));
+    QCOMPARE(input, 0);
+    QVERIFY(rawCommand(mod.get(), CmdStreamStart, 4, {}, input));
+    QCOMPARE(input, 0);
+    // The new run's words carry the new setting.
+    QTest::qWait(100);
+    QVERIFY(rawCommand(mod.get(), CmdStop, 5, {}, input));
+    QVERIFY(input > 0);
+}
 
 void tst_Vkm58ApiInputs::inputWordsAtStatedRate_data()
 {

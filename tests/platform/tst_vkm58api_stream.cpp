@@ -25,14 +25,15 @@ void streamConfig(TVKM58 *rec, uint8_t syncMode = VKM58_SYNC_INTERNAL)
     VKM58_FillOutFreq(&rec->cfg, kRate, nullptr);
 }
 
-// Words of n points on channel 0 (a sawtooth) with the digital word i + 1 at point i.
-std::vector<uint32_t> streamWords(TVKM58 *rec, int n, QVector<double> *volts = nullptr)
+// Words of n points on channel 0 (a sawtooth) with the digital word first + i + 1 at point i.
+std::vector<uint32_t> streamWords(TVKM58 *rec, int n, QVector<double> *volts = nullptr,
+                                  int first = 0)
 {
     QVector<double> dac(n);
     QVector<quint32> dout(n);
     for (int i = 0; i < n; ++i) {
-        dac[i] = -4.5 + 0.0009 * (i % 10007);
-        dout[i] = quint32(i + 1);
+        dac[i] = -4.5 + 0.0009 * ((first + i) % 10007);
+        dout[i] = quint32(first + i + 1);
     }
     int nDac = n;
     int nDout = n;
@@ -223,7 +224,8 @@ void tst_Vkm58ApiStream::echoCountsEveryPoint()
 }
 
 // A slave waits for its DI2 edge with a full FIFO and a send blocked behind it: a stop from
-// another thread still gets through at once, and the module is stopped.
+// another thread still gets through at once, and the module is stopped. What the blocked send
+// had not handed over is void: the next start plays the new run's first point first.
 void tst_Vkm58ApiStream::stopGetsThroughFullFifo()
 {
     Vkm58Fixture fx;
@@ -246,11 +248,33 @@ void tst_Vkm58ApiStream::stopGetsThroughFullFifo()
     QCOMPARE(VKM58_StopWithTout(rec.get(), 0, 1000), 0);
     QVERIFY(timer.elapsed() < 1000);
     sender.join();
-    QVERIFY(blockedSend.load() >= 0);
+    // Answered when the stop came, short: the module took nothing of it while full.
+    QVERIFY(blockedSend.load() >= 0 && blockedSend.load() < 4096);
     TVKM58_STATUS st;
     QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
     QCOMPARE(int(st.running), 0);
     QCOMPARE(int(st.waitingStart), 0);
+    QCOMPARE(st.fifoFill, 0u);
+
+    // The next run: 1000 new points, started at once.
+    const int n = 1000;
+    const std::vector<uint32_t> next = streamWords(rec.get(), n, nullptr, 50000);
+    QCOMPARE(VKM58_Send(rec.get(), next.data(), uint32_t(next.size()), 0), int(next.size()));
+    QCOMPARE(VKM58_StreamStart(rec.get(), 0), 0);
+    QVERIFY(waitDrained(rec.get(), n, st));
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+    QCOMPARE(st.pointsPlayed, quint64(n));
+    Vkm58Recording wav;
+    QString error;
+    QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
+    QVERIFY(wav.frames() >= n);
+    for (int k = 0; k < n; ++k) {
+        if (quint32(wav.at(k, 8)) != quint32(50001 + k))
+            QFAIL(qPrintable(QStringLiteral("frame %1 holds point %2, expected %3")
+                                 .arg(k)
+                                 .arg(quint32(wav.at(k, 8)))
+                                 .arg(50001 + k)));
+    }
 }
 
 // The server dies while the stream worker sends: the send ends with the crate API's clear

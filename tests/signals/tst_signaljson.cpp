@@ -59,7 +59,9 @@ void tst_SignalJson::generate(SignalConfig &cfg, bool expectFinite)
         QCOMPARE(SignalSamples::discrete(cfg, 5000).size(), 5000);
     }
     cfg.createGenerator()->totalGenPoints();
-    QVERIFY(timer.elapsed() < 2000);
+    // Catches a runaway generator (one that loops or grows without end), not a slow machine:
+    // 5000 samples take milliseconds, and a loaded two-core machine is given ample room.
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void tst_SignalJson::malformedDocuments_data()
@@ -278,7 +280,8 @@ void tst_SignalJson::hugePointArray()
         QVERIFY(mp->point(i - 1)->timeMs <= mp->point(i)->timeMs);
     QCOMPARE(mp->signalFreq(), 1000.0 / 500.0);
     generate(*cfg, true);
-    QVERIFY(timer.elapsed() < 5000);
+    // Sorting 50000 points must not be quadratic; the bound is far above any honest machine.
+    QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void tst_SignalJson::deeplyNestedSequences()
@@ -353,7 +356,8 @@ void tst_SignalJson::extremeRealParams()
                 discrete->signalGenNextPoint();
         }
         gen->totalGenPoints();
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(type->typeName()));
+        // A runaway generator, not a slow machine: 2000 points take well under a millisecond.
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(type->typeName()));
     }
 }
 

@@ -26,6 +26,24 @@ QString VkmdProcess::ctlBinary()
 
 bool VkmdProcess::start(const QString &configText, const QStringList &extraArgs)
 {
+    m_configText = configText;
+    m_extraArgs = extraArgs;
+    return startOnPort(0);
+}
+
+bool VkmdProcess::restart()
+{
+    if (m_port == 0) {
+        m_error = QStringLiteral("the server was never started");
+        return false;
+    }
+    return startOnPort(m_port);
+}
+
+bool VkmdProcess::startOnPort(quint16 listenPort)
+{
+    const QString configText = m_configText;
+    const QStringList extraArgs = m_extraArgs;
     stop();
     m_error.clear();
     m_log.clear();
@@ -35,7 +53,7 @@ bool VkmdProcess::start(const QString &configText, const QStringList &extraArgs)
         m_error = QStringLiteral("VKMD_BINARY does not name the vkmd program: \"%1\"").arg(bin);
         return false;
     }
-    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort)};
     if (!configText.isEmpty()) {
         m_config = std::make_unique<QTemporaryFile>(QDir::tempPath()
                                                     + QStringLiteral("/vkmd-test-XXXXXX.ini"));
@@ -56,6 +74,27 @@ bool VkmdProcess::start(const QString &configText, const QStringList &extraArgs)
     }
     QElapsedTimer timer;
     timer.start();
+    if (listenPort != 0) {
+        // A port given to the server is not printed: it serves once it says so in its log.
+        const QString serving = QStringLiteral("serving on 127.0.0.1:%1").arg(listenPort);
+        while (!log().contains(serving) && timer.elapsed() < 10000) {
+            if (m_process->state() == QProcess::NotRunning)
+                break;
+            m_process->waitForReadyRead(100);
+        }
+        if (!log().contains(serving)) {
+            m_process->waitForFinished(1000);
+            m_error = QStringLiteral("vkmd does not serve on port %1; its log:\n%2")
+                          .arg(listenPort)
+                          .arg(log());
+            m_process->kill();
+            m_process->waitForFinished(2000);
+            m_process.reset();
+            return false;
+        }
+        m_port = listenPort;
+        return true;
+    }
     while (!m_process->canReadLine() && timer.elapsed() < 10000) {
         if (m_process->state() == QProcess::NotRunning)
             break;

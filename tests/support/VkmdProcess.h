@@ -28,6 +28,9 @@ public:
     // Starts the server with configText (empty: its built-in configuration) and extra options,
     // and waits up to 10 s for the port it prints. False with errorString() on failure.
     bool start(const QString &configText = QString(), const QStringList &extraArgs = QStringList());
+    // Starts the server again after stop() or kill(), with the same configuration and options
+    // and on the same port: a server that comes back. False with errorString() on failure.
+    bool restart();
     // SIGTERM and wait up to 5 s (then SIGKILL); returns the exit code, -1 when it did not exit
     // by itself.
     int stop();
@@ -52,7 +55,11 @@ public:
     static QString ctlBinary();
 
 private:
+    bool startOnPort(quint16 listenPort);
+
     std::unique_ptr<QProcess> m_process;
+    QString m_configText;
+    QStringList m_extraArgs;
     std::unique_ptr<QTemporaryFile> m_config;
     quint16 m_port = 0;
     QString m_error;

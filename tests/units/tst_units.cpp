@@ -66,8 +66,12 @@ void tst_Units::voltageUnits()
 
 void tst_Units::identity()
 {
-    QVERIFY(Units::Voltage::V() == Units::Voltage::V());
-    QVERIFY(*Units::Voltage::V() == *Units::Voltage::V());
+    // Units compare by identity: the unit reached through the group's list is the accessor's
+    // singleton, and units of different scale differ.
+    const QList<const Unit *> units = Units::Groups::voltage()->units();
+    QVERIFY(!units.isEmpty());
+    QVERIFY(*units.at(0) == *Units::Voltage::V());
+    QVERIFY(units.contains(Units::Voltage::mV()));
     QVERIFY(*Units::Voltage::V() != *Units::Voltage::mV());
     QVERIFY(!(*Units::Voltage::mV() == *Units::Voltage::uV()));
 }

@@ -217,10 +217,11 @@ void tst_Vkm58Driver::inputStreamWords()
     {
         VKM58InConfig::InMode mode;
         quint32 select;
-        QList<quint32> samples; // the 24 sample bits of a word, for DI1 high and DI2 low
-    } cases[] = {{VKM58InConfig::InMode::DI2DI1, 3, {0x555555, 0xAAAAAA}},
-                 {VKM58InConfig::InMode::DI1, 1, {0xFFFFFF}},
-                 {VKM58InConfig::InMode::DI2, 2, {0}}};
+        quint32 samples; // the 24 sample bits of a word, for DI1 high and DI2 low
+    } cases[] = {        // Both inputs: DI1 in the even bits, DI2 in the odd ones.
+                 {VKM58InConfig::InMode::DI2DI1, 3, 0x555555},
+                 {VKM58InConfig::InMode::DI1, 1, 0xFFFFFF},
+                 {VKM58InConfig::InMode::DI2, 2, 0}};
     for (const auto &c : cases) {
         VKM58Config cfg;
         cfg.in().inSetMode(c.mode);
@@ -240,11 +241,11 @@ void tst_Vkm58Driver::inputStreamWords()
             QVERIFY2(n >= 0, qPrintable(dev->errorString(n)));
             for (int i = 0; i < n; ++i) {
                 QCOMPARE(words[i] >> 28, 0x9u);
+                // From the very first word: words of the previous setting are dropped by the
+                // configure and the start.
                 const quint32 select = (words[i] >> 24) & 3u;
-                if (checked == 0 && select != c.select)
-                    continue; // still words of the previous setting
                 QCOMPARE(select, c.select);
-                QVERIFY2(c.samples.contains(words[i] & 0xFFFFFFu),
+                QVERIFY2((words[i] & 0xFFFFFFu) == c.samples,
                          qPrintable(QString::number(words[i], 16)));
                 ++checked;
             }

@@ -11,9 +11,11 @@
 #include "kvaro/signals/AnalogSignalMultiPointConnectors.h"
 #include "kvaro/signals/AnalogSignalRampConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/signals/DiscreteSignalPulseConfig.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -57,9 +59,10 @@ void setStreamSignals(VKM58 &dev, Error &err)
 }
 
 // The recording of the last run equals the run's data source, every frame once and in order;
-// returns the recorded frame count. The first point, which settles the simulated output stage
-// from its idle level, is not compared.
-qint64 checkRecording(Vkm58Rig &rig, const OutRamSignalGenerator &gen, qint64 minFrames)
+// returns the recorded frame count. The first points (settle, by default one), which settle the
+// simulated output stage from its idle level, are not compared.
+qint64 checkRecording(Vkm58Rig &rig, const OutRamSignalGenerator &gen, qint64 minFrames,
+                      qint64 settle = 1)
 {
     WavRecording wav;
     if (!wav.loadFinished(rig.lastRecording())) {
@@ -72,7 +75,8 @@ qint64 checkRecording(Vkm58Rig &rig, const OutRamSignalGenerator &gen, qint64 mi
     }
     const ExpectedFrames expected(gen, int(wav.frames()));
     QString why;
-    if (expected.firstMismatch(wav, 1, wav.frames(), 1, tolerance, &why) != wav.frames()) {
+    if (expected.firstMismatch(wav, settle, wav.frames(), settle, tolerance, &why)
+        != wav.frames()) {
         qWarning("%s", qPrintable(why));
         return -1;
     }
@@ -88,6 +92,8 @@ class tst_Vkm58Stream : public QObject
 private slots:
     void everyFramePlayedOnce_data();
     void everyFramePlayedOnce();
+    void programStreamAtTopRate_data();
+    void programStreamAtTopRate();
     void signalThatEnds();
     void stalledModuleLosesNothing();
     void closeWhileStreaming();
@@ -135,6 +141,107 @@ void tst_Vkm58Stream::everyFramePlayedOnce()
         QVERIFY2(gen->generatedPoints() - frames <= 48000 / 2 + 3 * 4800,
                  qPrintable(QString::number(gen->generatedPoints() - frames)));
     }
+}
+
+namespace {
+// Peak resident memory of this process in KiB since the last resetPeakRss(); -1 when unknown.
+qint64 peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Restarts the peak at the current resident size (Linux: "5" into clear_refs).
+bool resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+} // namespace
+
+void tst_Vkm58Stream::programStreamAtTopRate_data()
+{
+    QTest::addColumn<int>("preloadMs");
+    QTest::newRow("echo, 1000 ms of preload (the program's default)") << 1000;
+    QTest::newRow("echo, 10000 ms of preload (the program's largest)") << 10000;
+}
+
+// The program's own stream: echo control at 192 kHz, the largest rate it offers, with a preload
+// of 1 to 10 s, many times what the module's FIFO holds. The preload that does not fit follows the
+// start as room appears, so memory stays bounded; every frame plays once, and a second run after
+// the stop begins with its own first frame.
+void tst_Vkm58Stream::programStreamAtTopRate()
+{
+    QFETCH(int, preloadMs);
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetRamMode(DevOutSyncConfig::OutSyncRamMode::Stream);
+    cfg.out().outSyncSetStdGenFreq(VKM58OutConfig::OutStdGenFreq::Freq192K);
+    cfg.out().outSyncSetEchoEnabled(true);
+    cfg.out().outSyncSetEchoChannel(0);
+    cfg.out().outSyncSetPreloadSignalTimeMs(preloadMs);
+    for (int ch = 0; ch < 4; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    for (int line = 0; line < 8; ++line)
+        cfg.out().outSyncDigSetChEnabled(line, true);
+    cfg.update();
+    QCOMPARE(cfg.out().outSyncGenFreq(), 192000.0);
+    Error err;
+    dev->configure(cfg, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0.5, 997, 0), err);
+    dev->outSyncDacSetGenSignal(1, AnalogSignalRampConfig(-2, 2, 192000. / 19997), err);
+    dev->outSyncDacSetGenSignal(2, AnalogSignalSinConfig(3, 0, 1234.5, 1), err);
+    dev->outSyncDacSetGenSignal(3, AnalogSignalSinConfig(0.5, -1, 33.3, 2), err);
+    for (int line = 0; line < 8; ++line)
+        dev->outSyncDigSetGenSignal(line, DiscreteSignalPulseConfig(500 + line, 0.5, 0), err);
+    QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
+
+    const bool peakReset = resetPeakRss();
+    const qint64 rssBefore = peakRssKb();
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    QTest::qWait(2000);
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (stream)"));
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const qint64 grownKb = peakRssKb() - rssBefore;
+    QCOMPARE(errors.count(), 0);
+    // The whole preload of 10 s would take about 150 MB (values, words and their deferred copy).
+    qInfo("peak memory grew by %lld KiB during the run", grownKb);
+    if (peakReset && rssBefore > 0)
+        QVERIFY2(grownKb < 64 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKb)));
+    // At 192 kHz the simulated output stage takes a few points to settle from its idle level.
+    const qint64 frames = checkRecording(rig, *gen, 192000, 16);
+    QVERIFY(frames > 0);
+    // Echo pacing: never more than the preload and a few blocks ahead of the output.
+    QVERIFY2(gen->generatedPoints() - frames <= qint64(preloadMs) * 192 + 3 * 38400,
+             qPrintable(QString::number(gen->generatedPoints() - frames)));
+
+    // A second run: nothing of the first one (FIFO, deferred words) plays before its first frame.
+    cfg.out().outSyncSetPreloadSignalTimeMs(1000);
+    cfg.update();
+    dev->configure(cfg, err);
+    dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(2, -0.5, 3001, 0.3), err);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen2 = dev->outSyncGenerator();
+    QTest::qWait(700);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QVERIFY(checkRecording(rig, *gen2, 96000, 16) > 0);
 }
 
 void tst_Vkm58Stream::signalThatEnds()

@@ -1,0 +1,296 @@
+#include "widgets/VKMModuleSelectionUI.h"
+
+#include "kvaro/core/DeviceInfo.h"
+#include "kvaro/core/DeviceNameValidator.h"
+#include "kvaro/core/DeviceRef.h"
+#include "kvaro/vkm/VKMCrate.h"
+#include "kvaro/vkm/VKMCrateRef.h"
+#include "kvaro/vkm/VKMModule.h"
+#include "kvaro/vkm/VKMResolver.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSettings>
+
+using Kvaro::VKMModule;
+
+namespace {
+
+QString crateSerialOf(const VKMModule &module)
+{
+    return module.crateRef().devInfo().serial();
+}
+
+} // namespace
+
+VKMModuleSelectionUI::VKMModuleSelectionUI(QSharedPointer<Kvaro::DeviceValidator> validator,
+                                           QComboBox *crateBox, QComboBox *moduleBox,
+                                           QWidget *parent, const QString &settingsGroup)
+    : QObject(parent)
+    , m_crateBox(crateBox)
+    , m_moduleBox(moduleBox)
+    , m_settingsGroup(settingsGroup)
+    , m_parentWidget(parent)
+    , m_resetBtnName(tr("Сброс"))
+    , m_validator(std::move(validator))
+{
+    // The signal carries the module across queued connections of the owner, if it makes any.
+    qRegisterMetaType<QSharedPointer<Kvaro::VKMModule>>();
+}
+
+VKMModuleSelectionUI::VKMModuleSelectionUI(const QStringList &devNames, QComboBox *crateBox,
+                                           QComboBox *moduleBox, QWidget *parent,
+                                           const QString &settingsGroup)
+    : VKMModuleSelectionUI(QSharedPointer<Kvaro::DeviceNameValidator>::create(devNames), crateBox,
+                           moduleBox, parent, settingsGroup)
+{}
+
+VKMModuleSelectionUI::~VKMModuleSelectionUI()
+{
+    closeCurModule();
+    delete m_progress;
+}
+
+void VKMModuleSelectionUI::reset(bool refresh)
+{
+    m_attempts = 0;
+    QString serial;
+    int slot = 0;
+    if (m_current) {
+        serial = crateSerialOf(*m_current);
+        slot = m_current->slot();
+        closeCurModule();
+    }
+    if (refresh)
+        refreshDevList(serial, slot);
+}
+
+void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot)
+{
+    connectCrateBox(false);
+
+    if (slot == 0 && crateSerial.isEmpty()) {
+        QSettings settings;
+        settings.beginGroup(m_settingsGroup);
+        crateSerial = settings.value(QStringLiteral("crateSerial")).toString();
+        slot = settings.value(QStringLiteral("slot"), 0).toInt();
+        settings.endGroup();
+    }
+
+    // A server that cannot be reached only makes the lists shorter.
+    Kvaro::Error err;
+    Kvaro::VKMResolver *resolver = Kvaro::VKMResolver::resolver();
+    m_modules = m_validator ? resolver->getModuleList(*m_validator, err)
+                            : QList<QSharedPointer<VKMModule>>();
+    m_crateNames.clear();
+    m_crateSerials.clear();
+
+    // A module that does not open still lists its crate (its serial is known from discovery):
+    // the open is tried again when the module is chosen, and its failure is then shown instead
+    // of an empty window without a word.
+    int wantedCrate = -1;
+    for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
+        // The current module (when a caller refreshes while one is open) stays open.
+        const bool isCurrent = module == m_current && module->isOpened();
+        Kvaro::Error openErr;
+        if (!isCurrent)
+            module->open(m_openFlags, openErr);
+        const QString serial = crateSerialOf(*module);
+        if (!m_crateSerials.contains(serial)) {
+            if (serial == crateSerial)
+                wantedCrate = m_crateSerials.size();
+            const QSharedPointer<Kvaro::VKMCrate> crate = resolver->crate(module->crateRef());
+            m_crateSerials.append(serial);
+            m_crateNames.append(crate ? crate->modificationName() : QString());
+        }
+        if (!isCurrent && openErr.isSuccess())
+            module->close();
+    }
+    // The saved slot belongs to the saved crate: without that crate the first module is taken.
+    if (wantedCrate < 0) {
+        wantedCrate = 0;
+        slot = 0;
+    }
+
+    m_crateBox->clear();
+    for (int i = 0; i < m_crateSerials.size(); ++i)
+        m_crateBox->addItem(QStringLiteral("%1 (%2)").arg(m_crateNames.at(i), m_crateSerials.at(i)),
+                            m_crateSerials.at(i));
+    if (m_crateBox->count() > 0)
+        m_crateBox->setCurrentIndex(wantedCrate);
+
+    updateCrate(slot, true);
+
+    connectCrateBox(true);
+
+    if (m_modules.isEmpty() && m_showNotFoundWarning) {
+        QMessageBox::warning(m_parentWidget, tr("Не найден модуль"),
+                             tr("Не было найдено ни одного модуля!\nПроверьте подключение крейта "
+                                "с модулями и нажмите '%1'")
+                                 .arg(m_resetBtnName),
+                             QMessageBox::Ok);
+    }
+}
+
+void VKMModuleSelectionUI::closeCurModule()
+{
+    if (!m_current)
+        return;
+    saveSettings();
+    if (m_current->isOpened())
+        m_current->close();
+    disconnect(m_current.data(), &Kvaro::Device::opProgress, this,
+               &VKMModuleSelectionUI::onModuleOpProgr);
+    m_current.reset();
+}
+
+void VKMModuleSelectionUI::saveSettings()
+{
+    if (!m_current)
+        return;
+    QSettings settings;
+    settings.beginGroup(m_settingsGroup);
+    settings.setValue(QStringLiteral("crateSerial"), crateSerialOf(*m_current));
+    settings.setValue(QStringLiteral("slot"), m_current->slot());
+    settings.endGroup();
+}
+
+void VKMModuleSelectionUI::onCrateChanged()
+{
+    updateCrate(0, false);
+}
+
+void VKMModuleSelectionUI::updateCrate(int slot, bool tryOthers)
+{
+    connectModuleBox(false);
+    m_moduleBox->clear();
+
+    const QString serial = selectedCrateSerial();
+    if (!serial.isNull()) {
+        int wanted = 0;
+        for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
+            if (crateSerialOf(*module) != serial)
+                continue;
+            if (module->slot() == slot)
+                wanted = m_moduleBox->count();
+            m_moduleBox->addItem(
+                QStringLiteral("%1: %2").arg(module->location(), module->modificationName()),
+                module->slot());
+        }
+        if (m_moduleBox->count() > 0)
+            m_moduleBox->setCurrentIndex(wanted);
+    }
+
+    onModuleChanged(tryOthers);
+
+    connectModuleBox(true);
+}
+
+void VKMModuleSelectionUI::onModuleChanged(bool tryOthers)
+{
+    emit beforeModuleChange();
+    if (m_current)
+        closeCurModule();
+
+    const QString serial = selectedCrateSerial();
+    if (!serial.isNull() && m_moduleBox->currentIndex() >= 0) {
+        const int slot = m_moduleBox->currentData().toInt();
+        for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
+            if (crateSerialOf(*module) == serial && module->slot() == slot) {
+                m_current = module;
+                break;
+            }
+        }
+    }
+
+    if (m_current) {
+        connect(m_current.data(), &Kvaro::Device::opProgress, this,
+                &VKMModuleSelectionUI::onModuleOpProgr, Qt::UniqueConnection);
+        Kvaro::Error err;
+        m_current->open(m_openFlags, err);
+        if (!err.isSuccess()) {
+            const QSharedPointer<VKMModule> failed = m_current;
+            disconnect(failed.data(), &Kvaro::Device::opProgress, this,
+                       &VKMModuleSelectionUI::onModuleOpProgr);
+            m_current.reset();
+            bool moved = false;
+            if (tryOthers) {
+                ++m_attempts;
+                if (m_attempts < m_modules.size()) {
+                    const int failedPos = m_modules.indexOf(failed);
+                    const QSharedPointer<VKMModule> next
+                        = m_modules.at((failedPos + 1) % m_modules.size());
+                    refreshDevList(crateSerialOf(*next), next->slot());
+                    moved = true;
+                }
+            }
+            if (!moved) {
+                QMessageBox::critical(m_parentWidget, tr("Ошибка открытия модуля"),
+                                      tr("Не удалось установить связь с модулем.\nВыбирите "
+                                         "другой модуль или проверте подключение и нажмите '%1'")
+                                          .arg(m_resetBtnName),
+                                      QMessageBox::Ok);
+            }
+        }
+    }
+
+    emit moduleChanged(m_current);
+}
+
+void VKMModuleSelectionUI::onModuleOpProgr(Kvaro::Device::OpStatus status, QString title, int done,
+                                           int size, Kvaro::Error err)
+{
+    Q_UNUSED(err)
+    switch (status) {
+    case Kvaro::Device::OpStatus::Started:
+        delete m_progress;
+        m_progress = new QProgressDialog(QString(), QString(), 0, 100, m_parentWidget,
+                                         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint
+                                             | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+        m_progress->setMinimumWidth(350);
+        m_progress->setWindowModality(Qt::WindowModal);
+        m_progress->setMaximum(size);
+        m_progress->setValue(done);
+        m_progress->show();
+        m_progress->setWindowTitle(title);
+        break;
+    case Kvaro::Device::OpStatus::Progress:
+        if (m_progress)
+            m_progress->setValue(done);
+        break;
+    case Kvaro::Device::OpStatus::Finished:
+        if (m_progress)
+            m_progress->hide();
+        break;
+    }
+}
+
+void VKMModuleSelectionUI::connectCrateBox(bool connectIt)
+{
+    if (connectIt)
+        connect(m_crateBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &VKMModuleSelectionUI::onCrateChanged, Qt::UniqueConnection);
+    else
+        disconnect(m_crateBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                   &VKMModuleSelectionUI::onCrateChanged);
+}
+
+// The index arrives as the flag: any item but the first may move on after an open failure.
+void VKMModuleSelectionUI::connectModuleBox(bool connectIt)
+{
+    if (connectIt)
+        connect(m_moduleBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &VKMModuleSelectionUI::onModuleChanged, Qt::UniqueConnection);
+    else
+        disconnect(m_moduleBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                   &VKMModuleSelectionUI::onModuleChanged);
+}
+
+QString VKMModuleSelectionUI::selectedCrateSerial() const
+{
+    const int index = m_crateBox->currentIndex();
+    if (index < 0 || index >= m_crateSerials.size())
+        return QString();
+    return m_crateSerials.at(index);
+}

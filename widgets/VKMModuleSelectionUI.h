@@ -1,0 +1,81 @@
+#pragma once
+
+#include "kvaro/core/Device.h"
+#include "kvaro/core/Error.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+
+class QComboBox;
+class QProgressDialog;
+class QWidget;
+
+namespace Kvaro {
+class DeviceValidator;
+class VKMModule;
+} // namespace Kvaro
+
+// Drives a window's crate and module combo boxes: lists the crates that hold modules the
+// validator accepts and the modules of the chosen crate, keeps exactly one of them open and
+// current, remembers the choice ("crateSerial", "slot") in a settings group, and tells the owner
+// before and after the current module changes. The combo boxes and the parent widget (parent of
+// the progress dialog and the message boxes) belong to the window.
+//
+// Threads: the GUI thread only.
+class VKMModuleSelectionUI : public QObject
+{
+    Q_OBJECT
+
+public:
+    VKMModuleSelectionUI(QSharedPointer<Kvaro::DeviceValidator> validator, QComboBox *crateBox,
+                         QComboBox *moduleBox, QWidget *parent, const QString &settingsGroup);
+    VKMModuleSelectionUI(const QStringList &devNames, QComboBox *crateBox, QComboBox *moduleBox,
+                         QWidget *parent, const QString &settingsGroup);
+    ~VKMModuleSelectionUI() override;
+
+    void setDevOpenFlags(QFlags<Kvaro::Device::OpenFlag> flags) { m_openFlags = flags; }
+    // Name of the button that starts a new search, quoted in the messages.
+    void setResetBtnName(const QString &name) { m_resetBtnName = name; }
+
+    // The open module, or null.
+    QSharedPointer<Kvaro::VKMModule> currentModule() const { return m_current; }
+    // Modules found by the last refresh, in discovery order.
+    QList<QSharedPointer<Kvaro::VKMModule>> modules() const { return m_modules; }
+
+signals:
+    void beforeModuleChange();
+    void moduleChanged(QSharedPointer<Kvaro::VKMModule> module);
+
+public slots:
+    void reset(bool refresh = true);
+    void refreshDevList(QString crateSerial = QString(), int slot = 0);
+    void closeCurModule();
+    void saveSettings();
+    void onCrateChanged();
+    void updateCrate(int slot = 0, bool tryOthers = false);
+    void onModuleChanged(bool tryOthers);
+    void onModuleOpProgr(Kvaro::Device::OpStatus status, QString title, int done, int size,
+                         Kvaro::Error err);
+
+private:
+    void connectCrateBox(bool connect);
+    void connectModuleBox(bool connect);
+    QString selectedCrateSerial() const;
+
+    QComboBox *m_crateBox;
+    QComboBox *m_moduleBox;
+    QString m_settingsGroup;
+    QList<QSharedPointer<Kvaro::VKMModule>> m_modules;
+    QSharedPointer<Kvaro::VKMModule> m_current;
+    QStringList m_crateNames;   // modification name of each listed crate
+    QStringList m_crateSerials; // in crate combo order
+    QWidget *m_parentWidget;
+    QProgressDialog *m_progress = nullptr; // owned
+    // Modules tried since the last reset: bounds the automatic moves to one pass over the list.
+    int m_attempts = 0;
+    QFlags<Kvaro::Device::OpenFlag> m_openFlags;
+    const bool m_showNotFoundWarning = true;
+    QString m_resetBtnName;
+    QSharedPointer<Kvaro::DeviceValidator> m_validator;
+};
