@@ -8,6 +8,7 @@
 #include "kvaro/signals/SignalConfig.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <limits>
@@ -15,6 +16,11 @@
 namespace Kvaro {
 
 namespace {
+// Time a cycle load may take over a slow link (the largest cycle is 16 MiB of words), and the
+// timeout of each step that sends the deferred rest.
+constexpr qint64 cycleLoadBudgetMs = 30000;
+constexpr unsigned cycleLoadStepMs = 200;
+
 // Log lines of the cycle mode are translated in the device's context.
 QString devTr(const char *text)
 {
@@ -107,6 +113,15 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
         gen->genNextData(frames, dac, dig, err);
     if (err.isSuccess())
         m_iface->privOutSyncSendData(dac, dacCount, dig, digCount, 0, 0, err);
+    if (err.isSuccess()) {
+        // A link slower than the data defers part of the cycle: it goes out in steps until it
+        // is out or the load's budget is spent, then the device's busy error stands.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (err.isSuccess() && m_iface->privOutSyncHasDefferedData()
+               && elapsed.elapsed() < cycleLoadBudgetMs)
+            m_iface->privOutSyncTryFlushData(cycleLoadStepMs, err);
+    }
     if (err.isSuccess())
         m_iface->privOutSyncFlushData(0, err);
     if (err.isSuccess())

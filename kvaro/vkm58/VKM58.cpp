@@ -355,9 +355,17 @@ void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned 
         err = StdErrors::SendBusy();
         return;
     }
-    const int capacity = (std::max(dacCount, 0) + std::max(digCount, 0)) * wordsPerValue();
-    if (capacity <= 0)
+    // In 64 bits: two words a value for INT_MAX values would wrap around in int.
+    const qint64 wanted
+        = (qint64(std::max(dacCount, 0)) + std::max(digCount, 0)) * qint64(wordsPerValue());
+    if (wanted <= 0)
         return;
+    if (wanted > std::numeric_limits<int>::max()) {
+        getError(VKM58_ERR_BUF_SIZE, err);
+        Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+        return;
+    }
+    const int capacity = int(wanted);
     quint32 *words = nullptr;
     if (capacity <= largeBlockWords) {
         if (m_words.size() < size_t(capacity))
@@ -408,7 +416,15 @@ void VKM58::privOutSyncSendFinish(Error &)
 
 bool VKM58::privOutSyncUnderflowOccured() const
 {
-    return false;
+    // The module counts the times its FIFO ran empty in its periodic status; the run's count
+    // starts at 0 with the stream start.
+    TVKM58_STATUS st;
+    uint64_t count = 0;
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusCountAtStart.load()
+        || !st.streaming)
+        return false;
+    const quint32 seen = m_underflowsSeen.exchange(st.underflows);
+    return st.underflows > seen;
 }
 
 // ---- Cycle mode -------------------------------------------------------------------------
@@ -481,6 +497,12 @@ void VKM58::privOutStreamInit(Error &) {}
 
 void VKM58::privOutStreamStartRequest(Error &err)
 {
+    // Statuses that came before this request tell of an earlier run.
+    TVKM58_STATUS st;
+    uint64_t count = 0;
+    VKM58_GetLastStatus(&m_rec, &st, &count);
+    m_statusCountAtStart = count;
+    m_underflowsSeen = 0;
     protOutSyncHardGenUpdate(err);
     if (err.isSuccess())
         getError(VKM58_StreamStartRequest(&m_rec, 0), err);

@@ -163,6 +163,9 @@ private:
     // VKM58_PrepareData flags of the applied configuration (volts or raw codes); written by
     // configure on the application thread while no run goes on, read by the sending thread.
     std::atomic<quint32> m_prepareFlags{VKM58_PREPARE_VOLTS};
+    // Underflows of the running stream already reported (stream thread; reset at its start).
+    mutable std::atomic<quint32> m_underflowsSeen{0};
+    std::atomic<quint64> m_statusCountAtStart{0}; // periodic statuses before the stream start
     std::vector<quint32> m_words; // prepared words of a small block (sending thread)
     OutLargeBuffer m_largeWords;  // prepared words of a cycle, during its send only
 };

@@ -687,6 +687,32 @@ int VKM58_GetStatus(TVKM58 *rec, TVKM58_STATUS *status)
     return 0;
 }
 
+int VKM58_GetLastStatus(const TVKM58 *rec, TVKM58_STATUS *status, uint64_t *count)
+{
+    int st = 0;
+    Vkm58Connection *conn = connectionOf(rec, st);
+    if (!conn)
+        return st;
+    if (!status)
+        return VKM58_ERR_INVALID_PARAM;
+    uint64_t received = 0;
+    const ModuleStatus ms = conn->lastStatus(&received);
+    if (count)
+        *count = received;
+    if (received == 0)
+        return VKM58_ERR_NOT_DONE;
+    std::memset(status, 0, sizeof *status);
+    status->running = (ms.flags & StatusRunning) ? 1 : 0;
+    status->streaming = (ms.flags & StatusStreaming) ? 1 : 0;
+    status->waitingStart = (ms.flags & StatusWaitingStart) ? 1 : 0;
+    status->fifoFill = ms.fifoFill;
+    status->underflows = ms.underflows;
+    status->inStreamOverflows = ms.inStreamOverflows;
+    status->pointsPlayed = ms.pointsPlayed;
+    status->apiInStreamDropped = conn->inStreamDropped();
+    return 0;
+}
+
 const char *VKM58_GetErrorString(int code)
 {
     switch (code) {

@@ -361,6 +361,12 @@ int VKM58_DIAsyncIn(TVKM58 *rec, uint8_t *levels);
 /* Module status (FIFO fill, underflows, points played, ...) asked from the module now. */
 int VKM58_GetStatus(TVKM58 *rec, TVKM58_STATUS *status);
 
+/* The module's last periodic status (sent every 100 ms unless VKM58_FLAG_STATUS_OFF), without
+ * asking the module: no round trip, safe beside a thread that sends data. count (may be NULL)
+ * receives how many have come since the module was opened, so that a caller can tell a status
+ * sent after its own request from an older one. VKM58_ERR_NOT_DONE when none has come yet. */
+int VKM58_GetLastStatus(const TVKM58 *rec, TVKM58_STATUS *status, uint64_t *count);
+
 /* English ASCII text of a status of this library or of the crate API; never NULL. */
 const char *VKM58_GetErrorString(int code);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     // channel is released before this returns.
     virtual void closeWithNotice(int32_t reason) = 0;
     virtual std::string peerName() const = 0;
+    // A send request ended with `words` of its words not taken: over a throttled link the
+    // client never sent them, so the link is free that much earlier.
+    virtual void sendWordsUnsent(size_t words) { (void)words; }
 };
 
 } // namespace vkmd

@@ -64,6 +64,7 @@ Connection::Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr,
     , m_control(control)
     , m_helloDeadline(Clock::now() + std::chrono::milliseconds(vkmwire::kHelloTimeoutMs))
     , m_lastRequest(Clock::now())
+    , m_link(sim.settings().linkBytesPerSec, sim.settings().linkLatencyMs)
 {
     updateInterest();
 }
@@ -85,21 +86,25 @@ void Connection::release()
     }
 }
 
-bool Connection::readAllowed() const
+bool Connection::takingRequests() const
 {
     return !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
-           && m_decoder.missing() > 0;
+           && m_inQueuedBytes < kMaxQueuedInput;
+}
+
+bool Connection::readAllowed() const
+{
+    return takingRequests() && m_decoder.missing() > 0;
 }
 
 bool Connection::hasBacklog() const
 {
-    return !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
-           && m_decoder.buffered() > 0 && m_decoder.missing() == 0;
+    return takingRequests() && m_decoder.buffered() > 0 && m_decoder.missing() == 0;
 }
 
 bool Connection::hasWaitingRequests() const
 {
-    return m_slot && m_slot->pendingCount() > 0;
+    return !m_inQueue.empty() || (m_slot && m_slot->pendingCount() > 0);
 }
 
 void Connection::updateInterest()
@@ -107,7 +112,7 @@ void Connection::updateInterest()
     uint32_t events = 0;
     if (readAllowed())
         events |= EPOLLIN;
-    if (m_outPos < m_out.size() && !m_writeError)
+    if (m_outPos < releasedEnd(Clock::now()) && !m_writeError)
         events |= EPOLLOUT;
     if (m_registered && events == m_interest)
         return;
@@ -119,53 +124,75 @@ void Connection::updateInterest()
     m_interest = events;
 }
 
+bool Connection::handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload,
+                           std::string &reason, bool &malformed)
+{
+    std::string error;
+    bool ok = true;
+    try {
+        ok = handleFrame(h, payload, error);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for this request: a reply begun is withdrawn (nothing of it went out
+        // yet) and the client learns why, if even that fits.
+        if (m_replyOpen) {
+            m_out.resize(m_replyStart);
+            m_replyOpen = false;
+        }
+        ServerLog::write(LogLevel::Warning, "client " + m_peer
+                                                + ": out of memory for a request of type "
+                                                + std::to_string(h.type));
+        try {
+            replyStatus(h.type, h.requestId, VKM_ERR_RESOURCES);
+        } catch (const std::bad_alloc &) {
+            reason = "out of memory";
+            return false;
+        }
+        if (h.type == static_cast<uint16_t>(MsgType::Hello)) {
+            release();
+            startClosing();
+        }
+    }
+    if (!ok) {
+        reason = "malformed frame: " + error;
+        malformed = true;
+    }
+    return ok;
+}
+
 bool Connection::dispatch(std::string &reason, bool &malformed)
 {
     // The cap is checked before every request, not per read: a batch of small requests with
     // large replies (status) would otherwise grow the output far beyond it.
-    for (int n = 0;
-         n < kFramesPerTurn && !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput;
-         ++n) {
+    for (int n = 0; n < kFramesPerTurn && takingRequests(); ++n) {
         vkmwire::FrameHeader h;
         const uint8_t *payload = nullptr;
         std::string error;
         const auto res = m_decoder.next(h, payload, error);
         if (res == vkmwire::FrameDecoder::Result::NeedMore)
             break;
-        bool ok = res == vkmwire::FrameDecoder::Result::Frame;
-        if (ok) {
-            m_lastRequest = Clock::now();
-            try {
-                ok = handleFrame(h, payload, error);
-            } catch (const std::bad_alloc &) {
-                // Out of memory for this request: a reply begun is withdrawn (nothing of it went
-                // out yet) and the client learns why, if even that fits.
-                if (m_replyOpen) {
-                    m_out.resize(m_replyStart);
-                    m_replyOpen = false;
-                }
-                ServerLog::write(LogLevel::Warning, "client " + m_peer
-                                                        + ": out of memory for a request of type "
-                                                        + std::to_string(h.type));
-                try {
-                    replyStatus(h.type, h.requestId, VKM_ERR_RESOURCES);
-                } catch (const std::bad_alloc &) {
-                    reason = "out of memory";
-                    return false;
-                }
-                if (h.type == static_cast<uint16_t>(MsgType::Hello)) {
-                    release();
-                    startClosing();
-                }
-            }
-        }
-        if (!ok) {
+        if (res == vkmwire::FrameDecoder::Result::Malformed) {
             reason = "malformed frame: " + error;
             malformed = true;
             return false;
         }
+        m_lastRequest = Clock::now();
+        if (m_helloDone && m_link.active()) {
+            // The request crosses the link first; a send's words trickle in from its first.
+            const bool send = h.type == static_cast<uint16_t>(MsgType::Send);
+            const size_t bytes = vkmwire::kHeaderSize + h.length;
+            const LinkThrottle::Arrival a
+                = m_link.inbound(bytes, send ? vkmwire::kHeaderSize + 8 : bytes, Clock::now());
+            m_inQueue.push_back(QueuedRequest{a.lead, a.lead, h,
+                                              std::vector<uint8_t>(payload, payload + h.length)});
+            m_inQueuedBytes += bytes;
+            continue;
+        }
+        if (!handleOne(h, payload, reason, malformed))
+            return false;
     }
     m_decoder.shrink(kKeepReadBuffer);
+    if (!handleArrived(Clock::now(), reason, malformed))
+        return false;
     if (m_writeError) {
         // The client is gone: no reply can reach it, so none is worked out.
         reason = "write error";
@@ -209,6 +236,48 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
     return true;
 }
 
+bool Connection::handleArrived(Clock::time_point now, std::string &reason, bool &malformed)
+{
+    // The output cap holds here too: requests that crossed the link wait while it is reached.
+    while (!m_inQueue.empty() && !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
+           && m_inQueue.front().due <= now) {
+        QueuedRequest r = std::move(m_inQueue.front());
+        m_inQueue.pop_front();
+        m_inQueuedBytes -= vkmwire::kHeaderSize + r.header.length;
+        m_wordsFrom = r.wordsFrom;
+        const bool ok = handleOne(r.header, r.payload.data(), reason, malformed);
+        m_wordsFrom = Clock::time_point{};
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool Connection::onTimer(Clock::time_point now, std::string &reason, bool &malformed)
+{
+    malformed = false;
+    if (!m_link.active())
+        return true;
+    if (!handleArrived(now, reason, malformed))
+        return false;
+    flush();
+    return !m_writeError;
+}
+
+void Connection::sendWordsUnsent(size_t words)
+{
+    if (m_link.active())
+        m_link.unsent(words * 4, Clock::now());
+}
+
+size_t Connection::releasedEnd(Clock::time_point now)
+{
+    while (!m_outReleases.empty() && m_outReleases.front().at <= now)
+        m_outReleases.pop_front();
+    // Replies are released in order: everything before the first one still on its way.
+    return m_outReleases.empty() ? m_out.size() : m_outReleases.front().start;
+}
+
 bool Connection::onWritable()
 {
     flush();
@@ -217,9 +286,10 @@ bool Connection::onWritable()
 
 void Connection::flush()
 {
-    while (m_outPos < m_out.size() && !m_writeError) {
-        const ssize_t sent = ::send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    const size_t end = releasedEnd(Clock::now());
+    while (m_outPos < end && !m_writeError) {
+        const ssize_t sent
+            = ::send(m_fd, m_out.data() + m_outPos, end - m_outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
@@ -234,6 +304,8 @@ void Connection::flush()
         m_outPos = 0;
     } else if (m_outPos > (1u << 20) && m_outPos > m_out.size() / 2) {
         m_out.erase(m_out.begin(), m_out.begin() + long(m_outPos));
+        for (OutRelease &r : m_outReleases)
+            r.start -= m_outPos;
         m_outPos = 0;
     }
     updateInterest();
@@ -258,6 +330,9 @@ void Connection::endReply()
     h.length = uint32_t(m_out.size() - m_replyStart - vkmwire::kHeaderSize);
     vkmwire::encodeHeader(h, m_out.data() + m_replyStart);
     m_replyOpen = false;
+    if (m_link.active())
+        m_outReleases.push_back(
+            OutRelease{m_link.outbound(m_out.size() - m_replyStart, Clock::now()), m_replyStart});
     flush();
 }
 
@@ -290,11 +365,16 @@ bool Connection::readyToClose(Clock::time_point now) const
 
 Connection::Clock::time_point Connection::deadline() const
 {
+    Clock::time_point t = Clock::time_point::max();
+    if (!m_inQueue.empty() && !m_closing && pendingOutput() < kMaxPendingOutput)
+        t = m_inQueue.front().due;
+    if (!m_outReleases.empty())
+        t = std::min(t, m_outReleases.front().at);
     if (m_closing)
-        return m_closeDeadline;
+        return std::min(t, m_closeDeadline);
     if (!m_helloDone)
-        return m_helloDeadline;
-    return Clock::time_point::max();
+        return std::min(t, m_helloDeadline);
+    return t;
 }
 
 bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload,
@@ -582,7 +662,8 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
             error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
             return false;
         }
-        m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n);
+        m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n,
+                       SimSlot::Trickle{m_wordsFrom, m_link.active() ? m_link.wordsPerSec() : 0.0});
         return true;
     }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/vkmd/ClientLink.h"
+#include "platform/vkmd/LinkThrottle.h"
 #include "platform/wire/FrameDecoder.h"
 #include "platform/wire/WireFormat.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ class Simulation;
 // never reads stops being read instead of growing the server); the read buffer grows only to the
 // frame being received. A connection stops reading while whole requests wait in its buffer
 // (hasBacklog()); the loop serves them a few at a time, so one client cannot hold it up.
+// Over a throttled link (LinkThrottle) requests wait in m_inQueue until they have crossed it (a
+// send from when its first word arrives: its words come in at the link's speed), and replies
+// wait in m_out until they would have reached the client; the loop calls onTimer() at
+// deadline().
 //
 // Thread rule: loop thread only.
 class Connection : public ClientLink
@@ -35,6 +41,8 @@ public:
     // Output the server holds for a client before it stops reading its requests; one reply
     // more (at most a receive reply of 512 KiB, or a control text of 256 KiB) may go beyond it.
     static constexpr size_t kMaxPendingOutput = 8u << 20;
+    // Requests read but still crossing a throttled link before the server stops reading more.
+    static constexpr size_t kMaxQueuedInput = 16u << 20;
 
     // peerAddr: IPv4 address of the client in host order.
     Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,
@@ -53,6 +61,9 @@ public:
     // Whole requests wait in the read buffer and may be served now: the loop calls onReadable()
     // again without waiting for the socket.
     bool hasBacklog() const;
+    // Handles requests and writes replies whose time on a throttled link has come; false: close
+    // now (as onReadable).
+    bool onTimer(Clock::time_point now, std::string &reason, bool &malformed);
 
     uint32_t peerAddr() const { return m_peerAddr; }
     // Time of the last request (or of the connect); a module channel's holder is never idle in
@@ -78,6 +89,7 @@ public:
     void endReply() override;
     void closeWithNotice(int32_t reason) override;
     std::string peerName() const override { return m_peer; }
+    void sendWordsUnsent(size_t words) override;
 
     // Frees the module channel (when held) before the connection goes.
     void release();
@@ -86,6 +98,12 @@ private:
     // Hands whole frames of the read buffer to handleFrame while the output is below its cap,
     // at most kFramesPerTurn of them. false: close (reason, malformed as for onReadable).
     bool dispatch(std::string &reason, bool &malformed);
+    // Handles one request, answering VKM_ERR_RESOURCES when memory runs out for it; false:
+    // close (reason, malformed as for onReadable).
+    bool handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &reason,
+                   bool &malformed);
+    // Not closing, writable, output below its cap, link queue below its bound.
+    bool takingRequests() const;
     bool readAllowed() const;
     bool handleFrame(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
     bool handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
@@ -93,6 +111,10 @@ private:
     void startClosing();
     void updateInterest();
     void flush();
+    // Handles queued requests that have crossed the link; false on a malformed one.
+    bool handleArrived(Clock::time_point now, std::string &reason, bool &malformed);
+    // End of the output that may be written now (all of it without a throttled link).
+    size_t releasedEnd(Clock::time_point now);
 
     const int m_fd;
     const int m_epollFd;
@@ -120,6 +142,24 @@ private:
     Clock::time_point m_closeDeadline;
     bool m_registered = false; // m_fd is in the epoll set
     uint32_t m_interest = 0;   // epoll events registered
+
+    LinkThrottle m_link;
+    struct QueuedRequest
+    {
+        Clock::time_point due; // when it has crossed the link (a send: its first word)
+        Clock::time_point wordsFrom;
+        vkmwire::FrameHeader header;
+        std::vector<uint8_t> payload;
+    };
+    std::deque<QueuedRequest> m_inQueue;
+    size_t m_inQueuedBytes = 0;
+    Clock::time_point m_wordsFrom{}; // first word's arrival of the send being handled
+    struct OutRelease
+    {
+        Clock::time_point at; // reaches the client then
+        size_t start;         // offset of the reply in m_out
+    };
+    std::deque<OutRelease> m_outReleases;
 };
 
 } // namespace vkmd

@@ -8,7 +8,7 @@
 
 namespace vkmd {
 
-class SimModule;
+class WiredLines;
 
 // What the crate simulation offers the module simulation of one slot. Owned by the crate; it
 // outlives the module it serves.
@@ -49,10 +49,13 @@ public:
 
     virtual void log(LogLevel level, const std::string &text) = 0;
 
-    // Another slot's simulation, for wiring (a digital input following a digital output of
-    // another module); nullptr when there is no such crate or slot or the slot is empty. The
-    // pointer stays valid while the server runs.
-    virtual SimModule *findModule(const std::string &crateSerial, int slot) = 0;
+    // Lines to wire an input to: slot 1..16 gives the digital outputs of the module in that
+    // slot, slot 0 the start-mark line of the crate (line 1). nullptr when there is no such
+    // crate or slot or the module offers no lines. The pointer stays valid while the server runs.
+    virtual const WiredLines *findLines(const std::string &crateSerial, int slot) = 0;
+    // Makes a start mark in the module's crate at the tick given (not before the last one): a
+    // master module announcing its start.
+    virtual void makeStartMark(int64_t tick) = 0;
 
     virtual const std::string &crateSerial() const = 0;
     virtual int slot() const = 0;

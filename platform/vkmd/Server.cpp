@@ -371,6 +371,15 @@ int Server::run()
         }
         std::vector<int> done;
         for (const auto &c : m_connections) {
+            // Requests and replies that have crossed a throttled link.
+            std::string reason;
+            bool malformed = false;
+            if (c.second->deadline() <= now && !c.second->onTimer(now, reason, malformed)) {
+                closeConnection(c.first, reason.empty() ? "write error" : reason, malformed);
+                break; // the map changed; the rest waits for the next turn
+            }
+        }
+        for (const auto &c : m_connections) {
             if (c.second->readyToClose(now))
                 done.push_back(c.first);
             else if (c.second->helloExpired(now))

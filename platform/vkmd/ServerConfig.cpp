@@ -104,6 +104,28 @@ bool ServerConfig::parseVersion(const std::string &text, uint32_t &version)
     return true;
 }
 
+const char *const kLinkRateRule
+    = "link_rate must be 0 (unlimited) or 1000 to 10000000000 bytes per second";
+const char *const kLinkLatencyRule = "link_latency_ms must be 0 to 10000";
+
+bool ServerConfig::parseLinkRate(const std::string &text, uint64_t &bytesPerSec)
+{
+    uint64_t v = 0;
+    if (!parseUnsigned(text, 10000000000ull, v) || (v != 0 && v < 1000))
+        return false;
+    bytesPerSec = v;
+    return true;
+}
+
+bool ServerConfig::parseLinkLatency(const std::string &text, uint32_t &ms)
+{
+    uint64_t v = 0;
+    if (!parseUnsigned(text, 10000, v))
+        return false;
+    ms = uint32_t(v);
+    return true;
+}
+
 std::string ServerConfig::versionText(uint32_t version)
 {
     return std::to_string(version >> 24) + "." + std::to_string((version >> 16) & 0xFF) + "."
@@ -230,6 +252,12 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
                 if (!parseUnsigned(value, 86400, u) || u < 1)
                     return fail("idle_limit_s must be 1 to 86400");
                 cfg.limits.idleLimitS = int(u);
+            } else if (key == "link_rate") {
+                if (!parseLinkRate(value, cfg.settings.linkBytesPerSec))
+                    return fail(kLinkRateRule);
+            } else if (key == "link_latency_ms") {
+                if (!parseLinkLatency(value, cfg.settings.linkLatencyMs))
+                    return fail(kLinkLatencyRule);
             } else {
                 return fail("unknown server key \"" + key + "\"");
             }

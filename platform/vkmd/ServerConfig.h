@@ -47,6 +47,9 @@ struct ConnectionLimits
 //   [crate SERIAL]       type, interface, state, firmware, board, bootloader, fpga
 //   [slot SERIAL N]      id, then the module's own keys
 // "#" and ";" start comments. Everything is checked; the first error stops the parse.
+extern const char *const kLinkRateRule;
+extern const char *const kLinkLatencyRule;
+
 struct ServerConfig
 {
     static constexpr size_t kMaxCrates = 64;
@@ -65,6 +68,9 @@ struct ServerConfig
     // "2.1.0.0" or "2.1": up to four parts 0..255, missing parts 0.
     static bool parseVersion(const std::string &text, uint32_t &version);
     static std::string versionText(uint32_t version);
+    // Link throttling: bytes per second, 0 (unlimited) or 1000..10^10; latency 0..10000 ms.
+    static bool parseLinkRate(const std::string &text, uint64_t &bytesPerSec);
+    static bool parseLinkLatency(const std::string &text, uint32_t &ms);
 };
 
 } // namespace vkmd

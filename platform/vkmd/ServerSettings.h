@@ -22,6 +22,10 @@ struct ServerSettings
     // Directory for recordings of the simulations, empty = no recordings. File names inside it
     // are chosen by the server, never by clients.
     std::string captureDir;
+    // Each client connection behaves as a network link of this many bytes per second in each
+    // direction (0 = as fast as the machine) with this one-way latency (LinkThrottle).
+    uint64_t linkBytesPerSec = 0;
+    uint32_t linkLatencyMs = 0;
 };
 
 } // namespace vkmd

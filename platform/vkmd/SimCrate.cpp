@@ -1,15 +1,21 @@
 #include "platform/vkmd/SimCrate.h"
 
+#include "platform/vkmd/CrateClock.h"
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/SimSlot.h"
 #include "platform/vkmd/Simulation.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <sstream>
 
 namespace vkmd {
 
 namespace {
+constexpr int64_t StartPulseTicks = CrateClock::Hz / 1000; // 1 ms: every input bit rate sees it
+constexpr size_t StartMarksKept = 1024;
+
 const char *ifaceName(uint8_t iface)
 {
     return iface == VKM_IFACE_USB ? "usb" : iface == VKM_IFACE_ETHERNET ? "ethernet" : "unknown";
@@ -101,6 +107,51 @@ void SimCrate::startMark()
 {
     ++m_startCount;
     ++m_startTotal;
+    recordStartMark(CrateClock::tickAt(m_sim.simNowNs()));
+}
+
+void SimCrate::startMarkAt(int64_t tick)
+{
+    ++m_startCount;
+    ++m_startTotal;
+    recordStartMark(tick);
+    ServerLog::write(LogLevel::Debug, "crate " + serial() + ": start mark of a master module");
+}
+
+void SimCrate::recordStartMark(int64_t tick)
+{
+    if (!m_startMarkTicks.empty())
+        tick = std::max(tick, m_startMarkTicks.back());
+    m_startMarkTicks.push_back(tick);
+    if (m_startMarkTicks.size() > StartMarksKept)
+        m_startMarkTicks.pop_front();
+}
+
+int SimCrate::lineAt(int line, int64_t tick, int64_t &nextChange) const
+{
+    nextChange = INT64_MAX;
+    if (line != 1)
+        return -1;
+    // The pulses of marks less than a pulse apart merge into one.
+    auto it = std::upper_bound(m_startMarkTicks.begin(), m_startMarkTicks.end(), tick);
+    if (it != m_startMarkTicks.begin()) {
+        int64_t end = *std::prev(it) + StartPulseTicks;
+        if (tick < end) {
+            while (it != m_startMarkTicks.end() && *it <= end)
+                end = *it++ + StartPulseTicks;
+            nextChange = end;
+            return 1;
+        }
+    }
+    if (it != m_startMarkTicks.end())
+        nextChange = *it;
+    return 0;
+}
+
+int64_t SimCrate::linesKnownUntil() const
+{
+    // Marks are made at the current tick or later.
+    return CrateClock::tickAt(m_sim.simNowNs());
 }
 
 void SimCrate::secondMark()

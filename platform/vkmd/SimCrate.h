@@ -4,9 +4,11 @@
 #include "platform/vkmd/CrateTypes.h"
 #include "platform/vkmd/ServerConfig.h"
 #include "platform/vkmd/SimModule.h"
+#include "platform/vkmd/WiredLines.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,16 +24,20 @@ class Simulation;
 // Marks: the mark value stamped into every word the crate's modules send holds the start-mark
 // counter in its upper and the second-mark counter in its lower 16 bits. A start mark is made
 // at once (mode 5) or on the next matching input edge (modes 1..4, one mark, then disarmed);
-// second marks come every simulated second (mode 5) or on every matching edge (1..4).
+// second marks come every simulated second (mode 5) or on every matching edge (1..4). A master
+// module's start makes a start mark too (ModuleHost::makeStartMark).
+//
+// Start-mark line: the crate's line that modules may wire an input to ("wire SERIAL 0 start"):
+// high for 1 ms from every start mark, however it was made (WiredLines, line 1).
 //
 // Thread rule: loop thread only.
-class SimCrate
+class SimCrate : public WiredLines
 {
 public:
     using Clock = std::chrono::steady_clock;
 
     SimCrate(Simulation &sim, const CrateConfig &cfg);
-    ~SimCrate();
+    ~SimCrate() override;
 
     const std::string &serial() const { return m_cfg.serial; }
     const CrateConfig &config() const { return m_cfg; }
@@ -51,6 +57,12 @@ public:
     int makeStartMark(uint32_t mode);
     int startSecondMark(uint32_t mode);
     int stopSecondMark();
+    // A start mark at a tick of the crate clock (a master module's first point).
+    void startMarkAt(int64_t tick);
+
+    // WiredLines: the start-mark line.
+    int lineAt(int line, int64_t tick, int64_t &nextChange) const override;
+    int64_t linesKnownUntil() const override;
 
     // Controller input line 1..2 from the control CLI.
     bool setInput(int line, DigitalInputAction action, std::string &error);
@@ -72,6 +84,7 @@ private:
     void edge(int line, bool rising);
     void setLevel(int line, int level);
     void startMark();
+    void recordStartMark(int64_t tick);
     void secondMark();
 
     Simulation &m_sim;
@@ -88,6 +101,7 @@ private:
     uint32_t m_secondMode = 0; // 0 stopped, 1..4 edges, 5 periodic
     int64_t m_nextSecondNs = 0;
     int m_inputs[2] = {0, 0};
+    std::deque<int64_t> m_startMarkTicks; // recent start marks, for the start-mark line
 };
 
 } // namespace vkmd

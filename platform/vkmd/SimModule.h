@@ -8,6 +8,7 @@
 namespace vkmd {
 
 struct ServerSettings;
+class WiredLines;
 
 // What the control CLI asks of a digital input line ("vkmd-ctl di ...").
 enum class DigitalInputAction {
@@ -111,13 +112,9 @@ public:
         return false;
     }
 
-    // Level (0 or 1) of a digital output line (1-based), -1 when there is no such line; lets a
-    // module wire one of its inputs to another module's output (ModuleHost::findModule).
-    virtual int digitalOutput(int line) const
-    {
-        (void)line;
-        return -1;
-    }
+    // The module's digital output lines as the history other simulations wire their inputs to;
+    // nullptr when it has none.
+    virtual const WiredLines *wiredLines() const { return nullptr; }
 
     // Module-specific control command: "vkmd-ctl module SERIAL SLOT ARGS...". Returns false with
     // a reason in reply when the command is unknown or invalid; reply is shown to the operator.

@@ -105,9 +105,11 @@ void SimSlot::detach()
     m_tickDue = true;
 }
 
-void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n)
+void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n,
+                     const Trickle &trickle)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(toutMs);
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point deadline = now + std::chrono::milliseconds(toutMs);
     // The words in host order, in a buffer kept between requests (the payload need not be
     // aligned for 32-bit reads).
     m_sendWords.resize(n);
@@ -122,18 +124,20 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
     if (m_sends.empty() && m_holder) {
         // Nothing waits in front: the module is offered the words at once, and a request it
         // takes whole (a cycle page's words always are) is answered without being queued.
-        const size_t taken = offer(m_sendWords.data(), n);
+        PendingSend probe{id, {}, 0, deadline, trickle};
+        const size_t taken = offer(m_sendWords.data(), std::min<size_t>(n, probe.arrived(now)));
         m_endEarlierSends = false; // there is no earlier request
         if (taken >= n || Clock::now() >= deadline) {
-            replySend(id, taken);
+            replySend(id, taken, n);
             return;
         }
-        m_sends.push_back(PendingSend{
-            id, std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()), taken, deadline});
+        m_sends.push_back(PendingSend{id,
+                                      std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()),
+                                      taken, deadline, trickle});
         return;
     }
     m_sends.push_back(PendingSend{id, std::vector<uint32_t>(m_sendWords.begin(), m_sendWords.end()),
-                                  0, deadline});
+                                  0, deadline, trickle});
     serveSends(Clock::now());
 }
 
@@ -155,17 +159,31 @@ size_t SimSlot::offer(const uint32_t *words, size_t n)
     return taken;
 }
 
-size_t SimSlot::offer(PendingSend &s)
+size_t SimSlot::PendingSend::arrived(Clock::time_point now) const
 {
-    if (s.offset >= s.words.size())
+    if (trickle.wordsPerSec <= 0.0)
+        return words.size() > 0 ? words.size() : SIZE_MAX;
+    if (now < trickle.from)
         return 0;
-    const size_t taken = offer(s.words.data() + s.offset, s.words.size() - s.offset);
+    const double n
+        = std::chrono::duration<double>(now - trickle.from).count() * trickle.wordsPerSec;
+    return n >= 1e15 ? SIZE_MAX : size_t(n) + 1;
+}
+
+size_t SimSlot::offer(PendingSend &s, Clock::time_point now)
+{
+    const size_t end = std::min(s.words.size(), s.arrived(now));
+    if (s.offset >= end)
+        return 0;
+    const size_t taken = offer(s.words.data() + s.offset, end - s.offset);
     s.offset += taken;
     return taken;
 }
 
-void SimSlot::replySend(uint32_t id, size_t accepted)
+void SimSlot::replySend(uint32_t id, size_t accepted, size_t asked)
 {
+    if (accepted < asked)
+        m_holder->sendWordsUnsent(asked - accepted);
     std::vector<uint8_t> &out
         = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Send), id, 0);
     vkmwire::PayloadWriter(out).u32(uint32_t(accepted));
@@ -178,15 +196,15 @@ void SimSlot::serveSends(Clock::time_point now)
         return;
     for (auto it = m_sends.begin(); it != m_sends.end();) {
         m_endEarlierSends = false;
-        offer(*it);
+        offer(*it, now);
         if (m_endEarlierSends) {
             m_endEarlierSends = false;
             for (auto e = m_sends.begin(); e != it; ++e)
-                replySend(e->id, e->offset);
+                replySend(e->id, e->offset, e->words.size());
             it = m_sends.erase(m_sends.begin(), it);
         }
         if (it->offset >= it->words.size() || now >= it->deadline) {
-            replySend(it->id, it->offset);
+            replySend(it->id, it->offset, it->words.size());
             it = m_sends.erase(it);
         } else {
             ++it;
@@ -281,8 +299,12 @@ void SimSlot::poll(Clock::time_point now)
 SimSlot::Clock::time_point SimSlot::nextEvent() const
 {
     Clock::time_point t = m_tickDue ? Clock::time_point::min() : m_nextTick;
-    for (const PendingSend &s : m_sends)
+    for (const PendingSend &s : m_sends) {
         t = std::min(t, s.deadline);
+        // Words still coming in over a throttled link: look again in a millisecond.
+        if (s.trickle.wordsPerSec > 0.0 && s.arrived(Clock::now()) < s.words.size())
+            t = std::min(t, std::max(s.trickle.from, Clock::now() + std::chrono::milliseconds(1)));
+    }
     for (const PendingRecv &r : m_recvs)
         t = std::min(t, r.deadline);
     return t;
@@ -409,11 +431,20 @@ void SimSlot::log(LogLevel level, const std::string &text)
                      "crate " + m_crate.serial() + " slot " + std::to_string(m_slot) + ": " + text);
 }
 
-SimModule *SimSlot::findModule(const std::string &crateSerial, int slot)
+const WiredLines *SimSlot::findLines(const std::string &crateSerial, int slot)
 {
     SimCrate *c = m_sim.crate(crateSerial);
-    SimSlot *s = c ? c->slot(slot) : nullptr;
-    return s ? s->module() : nullptr;
+    if (!c)
+        return nullptr;
+    if (slot == 0)
+        return c;
+    SimSlot *s = c->slot(slot);
+    return s ? s->module()->wiredLines() : nullptr;
+}
+
+void SimSlot::makeStartMark(int64_t tick)
+{
+    m_crate.startMarkAt(tick);
 }
 
 const std::string &SimSlot::crateSerial() const

@@ -48,8 +48,17 @@ public:
     // The holder closed, vanished or was dropped: pending requests and queued words go.
     void detach();
 
+    // How a send's words come in over a throttled link: from `from` on at wordsPerSec (0: all
+    // at once).
+    struct Trickle
+    {
+        Clock::time_point from;
+        double wordsPerSec;
+    };
+
     // Requests of the holder. words points to n little-endian words inside the request payload.
-    void onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n);
+    void onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n,
+                const Trickle &trickle);
     void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks);
 
     // Requests of the holder still waiting; a client needs a few (one per thread), so the
@@ -82,7 +91,8 @@ public:
     int64_t simNowNs() const override;
     void wake() override;
     void log(LogLevel level, const std::string &text) override;
-    SimModule *findModule(const std::string &crateSerial, int slot) override;
+    const WiredLines *findLines(const std::string &crateSerial, int slot) override;
+    void makeStartMark(int64_t tick) override;
     const std::string &crateSerial() const override;
     int slot() const override { return m_slot; }
 
@@ -93,6 +103,9 @@ private:
         std::vector<uint32_t> words;
         size_t offset; // words taken so far
         Clock::time_point deadline;
+        Trickle trickle;
+        // Words that have come in by now.
+        size_t arrived(Clock::time_point now) const;
     };
     struct PendingRecv
     {
@@ -105,11 +118,12 @@ private:
     // Offers the words of pending sends to the module; replies to those done or expired.
     void serveSends(Clock::time_point now);
     void serveRecvs(Clock::time_point now);
-    void replySend(uint32_t id, size_t accepted);
+    // Answers a send with the words taken of those asked.
+    void replySend(uint32_t id, size_t accepted, size_t asked);
     void replyRecv(const PendingRecv &r, uint32_t count);
     // Words taken by the module (none while the intake is stalled).
     size_t offer(const uint32_t *words, size_t n);
-    size_t offer(PendingSend &s);
+    size_t offer(PendingSend &s, Clock::time_point now);
     void tick(Clock::time_point now);
     size_t push(const uint32_t *words, size_t n, bool input);
 

@@ -225,6 +225,12 @@ std::string Simulation::statusText() const
       << m_settings.recvBufWords << " words";
     if (!m_settings.captureDir.empty())
         s << "\ncapture directory: " << m_settings.captureDir;
+    if (m_settings.linkBytesPerSec > 0 || m_settings.linkLatencyMs > 0)
+        s << "\neach connection a link of "
+          << (m_settings.linkBytesPerSec > 0
+                  ? std::to_string(m_settings.linkBytesPerSec) + " bytes/s"
+                  : std::string("unlimited speed"))
+          << ", latency " << m_settings.linkLatencyMs << " ms";
     for (const auto &c : m_crates)
         s << "\n" << c->statusText();
     return s.str();

@@ -7,46 +7,53 @@
 namespace vkmd {
 
 class ModuleHost;
+class WiredLines;
 
-// One simulated digital input line (DI1 or DI2) of a VKM58: its level as a function of simulated
-// time. The level follows a source from the server configuration (constant, square wave, or the
-// digital output line of another simulated module) until the control CLI sets it; from then on
-// it follows the CLI's levels and edges.
+// One simulated digital input line (DI1 or DI2) of a VKM58: its level as a function of the crate
+// clock (ticks, CrateClock). The level follows a source from the server configuration (constant,
+// square wave, a digital output line of another simulated module, or the start-mark line of a
+// crate) until the control CLI sets it; from then on it follows the CLI's levels and edges.
 //
-// Times are simulated ns since the server started. Callers ask about times that do not decrease
-// (older history is forgotten), except that an edge made now may be looked at once more.
+// A wired line reads the other simulation's history of its line, so an edge is seen at the tick
+// it was made, not when this module happens to look; knownUntil() says how far that history is
+// final. Callers ask about ticks that do not decrease (older CLI history is forgotten), except
+// that an edge made now may be looked at once more.
 // Thread rule: the server's loop thread only.
 class Vkm58DigitalInput
 {
 public:
-    enum class Source { Constant, Square, Wired };
+    enum class Source { Constant, Square, Wired, CrateStart };
 
-    // Parses "0", "1", "low", "high", "square FREQ_HZ [DUTY]" or "wire SERIAL SLOT LINE".
+    // Parses "0", "1", "low", "high", "square FREQ_HZ [DUTY]", "wire SERIAL SLOT LINE" or
+    // "wire SERIAL 0 start".
     bool parse(const std::string &text, std::string &error);
     std::string describe() const;
 
-    // Level (0/1) at time t; nextChange receives the earliest time after t at which the level
-    // may change (INT64_MAX when never, t + 1 ms for a wired line, which is polled).
+    // Finds the wired simulation (once; its address stays valid while the server runs).
+    void resolve(ModuleHost &host);
+
+    // Level (0/1) at tick t; nextChange receives the earliest tick after t at which the level
+    // may change (INT64_MAX when never).
     int levelAt(int64_t t, int64_t &nextChange);
     int levelAt(int64_t t)
     {
         int64_t ignored = 0;
         return levelAt(t, ignored);
     }
+    // The first tick whose level may still change, at the tick nowTick: the level of every
+    // earlier tick is final.
+    int64_t knownUntil(int64_t nowTick) const;
 
     // First edge in (t0, t1] going to level `to` (1 = rising, 0 = falling); false when none.
     bool firstEdge(int64_t t0, int64_t t1, int to, int64_t &at);
 
-    // Control CLI at simulated time now: levels and edges (an edge away from a level the line
-    // already holds is made by a 1 ms excursion first, so that it can be seen and counted).
+    // Control CLI at the tick now: levels and edges (an edge away from a level the line already
+    // holds is made by a 1 ms excursion first, so that it can be seen and counted).
     void cliLow(int64_t now);
     void cliHigh(int64_t now);
     void cliRise(int64_t now);
     void cliFall(int64_t now);
     void cliPulse(int64_t now);
-
-    // A wired line samples the remote output; call at every tick. host resolves the module.
-    void poll(ModuleHost &host, int64_t now);
 
     // Drops CLI history before t (keeps the level in force at t).
     void forgetBefore(int64_t t);
@@ -62,16 +69,16 @@ private:
 
     Source m_source = Source::Constant;
     int m_constLevel = 0;
-    double m_periodNs = 0.0;
-    double m_highNs = 0.0;
+    double m_periodTicks = 0.0;
+    double m_highTicks = 0.0;
     std::string m_wireSerial;
     int m_wireSlot = 0;
     int m_wireLine = 0;
-    int m_wiredLevel = 0;
-    bool m_wirePolled = false;
+    const WiredLines *m_remote = nullptr; // set by resolve(); null: nothing there (level 0)
+    bool m_resolved = false;
 
-    // Level changes, in time order: the CLI's (manual) and a wired line's observed ones. Once a
-    // CLI change exists the base source no longer matters from its time on.
+    // Level changes made by the CLI, in time order. Once one exists the configured source no
+    // longer matters from its time on.
     std::deque<Change> m_changes;
     bool m_manual = false;
     int64_t m_manualFrom = 0;

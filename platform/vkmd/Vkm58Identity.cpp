@@ -3,6 +3,7 @@
 #include "platform/vkmd/ModuleSettings.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 namespace vkmd {
@@ -122,6 +123,27 @@ bool Vkm58Identity::read(const ModuleSettings &s, std::string &error)
             return false;
         }
         cornerHz[size_t(ch)] = corner[size_t(ch)];
+    }
+
+    const std::string master = s.text("master_start", "mark");
+    const int lines = modification == 3 ? 16 : 8;
+    if (master == "mark") {
+        masterStart = MasterStart::Mark;
+    } else if (master == "off") {
+        masterStart = MasterStart::Off;
+    } else {
+        char *end = nullptr;
+        const bool isLine = master.compare(0, 5, "line ") == 0;
+        const long line = isLine ? std::strtol(master.c_str() + 5, &end, 10) : 0;
+        if (!isLine || !end || *end != '\0' || line < 1 || line > lines) {
+            error = s.where("master_start")
+                    + ": \"master_start\" must be \"mark\", \"off\" or "
+                      "\"line N\" with a digital output line 1.."
+                    + std::to_string(lines);
+            return false;
+        }
+        masterStart = MasterStart::Line;
+        masterStartLine = int(line);
     }
 
     for (int i = 0; i < 2; ++i) {

@@ -37,6 +37,11 @@ struct Vkm58Identity
     // Corner frequency of each output stage's first-order roll-off, Hz.
     std::array<double, Channels> cornerHz{};
     Vkm58DigitalInput din[2];
+    // How a module started in master mode announces its start: a start mark of its crate at its
+    // first point, its digital output line masterStartLine held high while it runs, or not at all.
+    enum class MasterStart { Mark, Line, Off };
+    MasterStart masterStart = MasterStart::Mark;
+    int masterStartLine = 0;
 
     // Reads the keys; false with a message naming the file and line on a malformed value.
     bool read(const ModuleSettings &settings, std::string &error);

@@ -1,5 +1,7 @@
 #include "platform/vkmd/Vkm58Recorder.h"
 
+#include "platform/vkmd/CrateClock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,12 +15,15 @@ namespace vkmd {
 
 namespace {
 
+constexpr int64_t CrateClockHz = CrateClock::Hz;
 constexpr size_t BlockFloats = 1 << 16;
 constexpr size_t QueueMaxFloats = size_t(64) << 20; // 256 MiB of samples
 // Data bytes of one file: below the 4 GiB limit of the format's 32-bit sizes, with room for
 // the header.
 constexpr uint64_t FileDataMax = 0xFFFFFFFFull - 1024;
-constexpr uint32_t HeaderBytes = 58;
+// RIFF, fmt, fact, LIST/INFO with the comment, data header.
+constexpr uint32_t CommentBytes = 120;
+constexpr uint32_t HeaderBytes = 12 + 26 + 12 + 20 + CommentBytes + 8;
 
 void put16(unsigned char *p, uint32_t v)
 {
@@ -35,7 +40,8 @@ void put32(unsigned char *p, uint32_t v)
 // RIFF header of a WAVE_FORMAT_IEEE_FLOAT file (32-bit samples) with its fact chunk. The plain
 // float format rather than WAVE_FORMAT_EXTENSIBLE: the channels are DAC outputs, not speakers, and
 // sox and Audacity read it without complaint.
-void makeHeader(unsigned char *h, uint32_t rate, int channels, uint64_t frames)
+void makeHeader(unsigned char *h, uint32_t rate, int channels, uint64_t frames,
+                const std::string &comment)
 {
     const uint32_t blockAlign = uint32_t(channels) * 4;
     const uint32_t dataBytes = uint32_t(frames * blockAlign);
@@ -55,8 +61,23 @@ void makeHeader(unsigned char *h, uint32_t rate, int channels, uint64_t frames)
     std::memcpy(h + 38, "fact", 4);
     put32(h + 42, 4);
     put32(h + 46, uint32_t(frames));
-    std::memcpy(h + 50, "data", 4);
-    put32(h + 54, dataBytes);
+    std::memcpy(h + 50, "LIST", 4);
+    put32(h + 54, 4 + 8 + CommentBytes);
+    std::memcpy(h + 58, "INFO", 4);
+    std::memcpy(h + 62, "ICMT", 4);
+    put32(h + 66, CommentBytes);
+    std::memcpy(h + 70, comment.data(), std::min<size_t>(comment.size(), CommentBytes - 1));
+    std::memcpy(h + 70 + CommentBytes, "data", 4);
+    put32(h + 74 + CommentBytes, dataBytes);
+}
+
+std::string commentText(const Vkm58Recorder::Origin &o, uint64_t framesBefore)
+{
+    return "vkmd " + o.crateSerial + " slot " + std::to_string(o.slot) + " run "
+           + std::to_string(o.run) + ": first frame at crate clock tick "
+           + std::to_string(o.firstTick + int64_t(framesBefore) * o.ticksPerFrame) + " of "
+           + std::to_string(CrateClockHz) + " Hz, " + std::to_string(o.ticksPerFrame)
+           + " ticks a frame";
 }
 
 std::string partPath(const std::string &path, int part)
@@ -78,6 +99,7 @@ struct WavFile
     uint32_t rate = 0;
     int channels = 0;
     uint64_t frames = 0;
+    std::string comment;
 
     bool open(std::string &error)
     {
@@ -104,7 +126,7 @@ struct WavFile
     bool updateHeader(std::string &error)
     {
         unsigned char h[HeaderBytes];
-        makeHeader(h, rate, channels, frames);
+        makeHeader(h, rate, channels, frames, comment);
         const long end = std::ftell(f);
         bool ok
             = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, HeaderBytes, f) == HeaderBytes;
@@ -131,12 +153,13 @@ Vkm58Recorder::~Vkm58Recorder()
 {
     finish();
     if (m_thread.joinable()) {
-        post(Msg{MsgType::Quit, {}, 0, 0, {}});
+        post(Msg{MsgType::Quit, {}, 0, 0, {}, {}});
         m_thread.join();
     }
 }
 
-void Vkm58Recorder::start(const std::string &path, double rateHz, int channels)
+void Vkm58Recorder::start(const std::string &path, double rateHz, int channels,
+                          const Origin &origin)
 {
     finish();
     if (!m_thread.joinable())
@@ -147,7 +170,7 @@ void Vkm58Recorder::start(const std::string &path, double rateHz, int channels)
     m_framesAppended = 0;
     m_block.clear();
     m_block.reserve(BlockFloats + size_t(channels));
-    post(Msg{MsgType::Open, path, uint32_t(std::lround(rateHz)), channels, {}});
+    post(Msg{MsgType::Open, path, uint32_t(std::lround(rateHz)), channels, {}, origin});
 }
 
 void Vkm58Recorder::append(const float *frames, size_t count)
@@ -165,7 +188,7 @@ void Vkm58Recorder::finish()
     if (!m_active)
         return;
     flushBlock();
-    post(Msg{MsgType::Close, {}, 0, 0, {}});
+    post(Msg{MsgType::Close, {}, 0, 0, {}, {}});
     m_active = false;
 }
 
@@ -191,7 +214,7 @@ void Vkm58Recorder::flushBlock()
     std::vector<float> data;
     data.reserve(BlockFloats + size_t(m_channels));
     data.swap(m_block);
-    post(Msg{MsgType::Data, {}, 0, 0, std::move(data)});
+    post(Msg{MsgType::Data, {}, 0, 0, std::move(data), {}});
 }
 
 void Vkm58Recorder::post(Msg msg)
@@ -207,6 +230,8 @@ void Vkm58Recorder::writerLoop()
 {
     WavFile file;
     std::string basePath;
+    Origin origin;
+    uint64_t framesBefore = 0; // frames of the run in its earlier parts
     int part = 1;
     auto lastHeader = std::chrono::steady_clock::now();
     auto fail = [this](const std::string &error) {
@@ -229,8 +254,11 @@ void Vkm58Recorder::writerLoop()
         case MsgType::Open:
             file.close(error);
             basePath = msg.path;
+            origin = msg.origin;
+            framesBefore = 0;
             part = 1;
             file.path = basePath;
+            file.comment = commentText(origin, 0);
             file.rate = msg.rate;
             file.channels = msg.channels;
             if (!file.open(error))
@@ -245,8 +273,10 @@ void Vkm58Recorder::writerLoop()
             while (done < frames && file.f) {
                 const uint64_t room = (FileDataMax - file.frames * frameBytes) / frameBytes;
                 if (room == 0) {
+                    framesBefore += file.frames;
                     file.close(error);
                     file.path = partPath(basePath, ++part);
+                    file.comment = commentText(origin, framesBefore);
                     if (!file.open(error)) {
                         file.f = nullptr;
                         break;

@@ -15,7 +15,9 @@ namespace vkmd {
 // one file per run: a frame per output point, one channel per DAC channel in volts
 // and a last channel with the digital output word. A file that would pass the 4 GiB limit of
 // the format is continued in "NAME-part2.wav" and so on. The header is brought up to date about
-// once a second, so a file is readable while it grows and after a crash.
+// once a second, so a file is readable while it grows and after a crash. A comment in the header
+// (RIFF INFO "ICMT") tells where the file's first frame lies on the crate clock, so that the
+// recordings of several modules can be lined up to the point.
 //
 // Threads: start, append, finish and the queries are for the server's loop thread; a writer
 // thread of its own does the file work, so the loop never waits for the disk. m_mutex guards
@@ -29,8 +31,18 @@ public:
     Vkm58Recorder(const Vkm58Recorder &) = delete;
     Vkm58Recorder &operator=(const Vkm58Recorder &) = delete;
 
+    // Where a run's recording lies: its module and the crate clock tick of its first frame.
+    struct Origin
+    {
+        std::string crateSerial;
+        int slot = 0;
+        int run = 0;
+        int64_t firstTick = 0;
+        int64_t ticksPerFrame = 1;
+    };
+
     // Begins a file (finishing the current one). rateHz is rounded to whole hertz for the header.
-    void start(const std::string &path, double rateHz, int channels);
+    void start(const std::string &path, double rateHz, int channels, const Origin &origin);
     // count frames of the channel count given to start.
     void append(const float *frames, size_t count);
     void finish();
@@ -51,6 +63,7 @@ private:
         uint32_t rate = 0;
         int channels = 0;
         std::vector<float> data;
+        Origin origin;
     };
     void post(Msg msg);
     void flushBlock();

@@ -1,5 +1,6 @@
 #include "platform/vkmd/Vkm58Sim.h"
 
+#include "platform/vkmd/CrateClock.h"
 #include "platform/vkmd/ModuleHost.h"
 #include "platform/vkmd/ModuleSettings.h"
 #include "platform/vkmd/ServerSettings.h"
@@ -31,6 +32,12 @@ constexpr double TwoPi = 6.283185307179586;
 // scale) still lets the server's loop serve everyone else between its calls.
 constexpr uint64_t MaxPointsPerCall = 8192;
 constexpr uint64_t MaxSamplesPerCall = 262144;
+// A slave registers the start edge and plays its first point one of its point periods later.
+constexpr int64_t SlaveStartDelayPoints = 1;
+// Output history kept for modules wired to this one: at most this many changes, and none older
+// than OutHistorySeconds of real time (a follower looks at least once a second).
+constexpr size_t OutHistoryMax = 65536;
+constexpr double OutHistorySeconds = 2.0;
 
 const char *runName(int run)
 {
@@ -153,6 +160,7 @@ size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
             break; // full: the host offers the rest again after the next tick
         for (size_t k = 0; k < len; ++k)
             m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
+        m_fifoPoints += endOfPoint(w) ? 1 : 0;
         m_consumed += len;
         i += len;
     }
@@ -211,6 +219,7 @@ void Vkm58Sim::fifoClear()
 {
     m_fifoHead = 0;
     m_fifoCount = 0;
+    m_fifoPoints = 0;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -263,8 +272,9 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
 {
     const uint32_t cmd = codeOf(h);
     const uint32_t seq = seqOf(h);
-    const int64_t now = m_host.simNowNs();
-    advance(now); // everything due before the command happens first
+    const int64_t nowNs = m_host.simNowNs();
+    advance(nowNs); // everything due before the command happens first
+    const int64_t now = CrateClock::tickAt(nowNs);
     switch (cmd) {
     case CmdGetInfo: {
         std::vector<uint32_t> d{InfoMagic, ProtocolVersion, 0, 0, 0, 0};
@@ -491,7 +501,7 @@ void Vkm58Sim::requestStart(Run kind, Event ev, uint32_t seq, int64_t now)
         m_waitKind = kind;
         m_waitEvent = ev;
         m_waitSeq = seq;
-        m_waitSince = now;
+        m_edgeFrom = now;
         return;
     }
     startRun(kind, now);
@@ -500,19 +510,53 @@ void Vkm58Sim::requestStart(Run kind, Event ev, uint32_t seq, int64_t now)
 
 void Vkm58Sim::updateFilters()
 {
+    // The correction undoes the output stage's roll-off. Its block gives the stage's corner as
+    // F0 / K measured at the DAC rate FD0; the module takes F0 as a fraction of FD0 and scales it
+    // to the clock it was measured with (the factory's FD0), so F0, FD0 and K all have to be
+    // right for an exact output, at every rate.
     const double fs = rateHz();
     const bool corr = !(m_cfg.flags & 1u);
+    const bool own = m_cfg.correction.enable != 0;
+    const double fd0 = own ? m_cfg.correction.fd0 : m_id.afcFd0;
+    const double f0 = own ? m_cfg.correction.f0 : m_id.afcF0;
     for (int c = 0; c < DacChannels; ++c) {
         m_aHw[c] = std::exp(-TwoPi * m_id.cornerHz[size_t(c)] / fs);
         if (!corr) {
             m_gCorr[c] = 0.0;
             continue;
         }
-        const double f0 = m_cfg.correction.enable ? m_cfg.correction.f0 : m_id.afcF0;
-        const double k = m_cfg.correction.enable ? m_cfg.correction.k[c] : m_id.afcK[size_t(c)];
-        const double a = std::exp(-TwoPi * (f0 / k) / fs);
+        const double k = own ? m_cfg.correction.k[c] : m_id.afcK[size_t(c)];
+        const double cornerHz = f0 / fd0 * m_id.afcFd0 / k;
+        const double a = std::exp(-TwoPi * cornerHz / fs);
         m_gCorr[c] = a / (1.0 - a);
     }
+}
+
+void Vkm58Sim::settleOutputs()
+{
+    // Between runs the outputs hold the last code long enough to settle (the stage's time
+    // constant is microseconds): the run starts from that steady state, in the output stage and
+    // in the correction alike, so that its first point is as exact as every other.
+    for (int c = 0; c < m_id.dacChannels; ++c) {
+        const ChannelConfig &cc = m_cfg.ch[c];
+        double lo = 0.0;
+        double hi = 0.0;
+        if (!cc.enabled || !rangeLimits(m_id.modification, cc.range, lo, hi)) {
+            m_xPrev[c] = 0.0;
+            m_yPrev[c] = 0.0;
+            continue;
+        }
+        const double x = code24ToVolts(m_code[c], lo, hi);
+        m_xPrev[c] = x;
+        m_yPrev[c] = hardwareVolts(c, x);
+    }
+}
+
+double Vkm58Sim::hardwareVolts(int c, double idealVolts) const
+{
+    const auto &hw = m_id.hardware[size_t(c)];
+    const bool r10 = m_cfg.ch[c].range == 1;
+    return idealVolts / double(r10 ? hw[3] : hw[1]) - double(r10 ? hw[2] : hw[0]);
 }
 
 std::string Vkm58Sim::newRecordingPath()
@@ -537,12 +581,13 @@ void Vkm58Sim::startRun(Run kind, int64_t at)
 {
     m_run = kind;
     m_runStart = at;
+    m_runIsMaster = m_cfg.syncMode == 1 && kind != Run::StreamAsync;
     m_frames = 0;
     m_dataPoints = 0;
     m_underflows = 0;
     m_hadData = false;
     m_inUnderflow = false;
-    m_lastAdvance = at;
+    m_lastAdvance = std::max(m_lastAdvance, at);
     m_dinNext = 0;
     m_dinBits = 0;
     m_dinCount = 0;
@@ -552,10 +597,15 @@ void Vkm58Sim::startRun(Run kind, int64_t at)
         m_step[g] = turnsToAcc(m_cfg.arith[g].phaseStep);
     }
     updateFilters();
+    settleOutputs();
     ++m_runNumber;
+    if (m_runIsMaster && m_id.masterStart == Vkm58Identity::MasterStart::Mark)
+        m_host.makeStartMark(at);
     if (!m_captureDir.empty()) {
         const std::string path = newRecordingPath();
-        m_recorder.start(path, rateHz(), m_id.dacChannels + 1);
+        m_recorder.start(path, rateHz(), m_id.dacChannels + 1,
+                         Vkm58Recorder::Origin{m_host.crateSerial(), m_host.slot(), m_runNumber, at,
+                                               int64_t(m_cfg.divider)});
         m_host.log(LogLevel::Info, "VKM58: recording to " + path);
     }
 }
@@ -565,6 +615,10 @@ void Vkm58Sim::stopRun()
     if (m_run != Run::Stopped && m_run != Run::Waiting)
         advance(m_host.simNowNs());
     m_run = Run::Stopped;
+    if (m_runIsMaster) {
+        m_runIsMaster = false;
+        recordOutputs(std::max(CrateClock::tickAt(m_host.simNowNs()), m_lastAdvance));
+    }
     m_switchPending = false;
     fifoClear();
     m_dinCount = 0;
@@ -572,30 +626,35 @@ void Vkm58Sim::stopRun()
     flushInput();
 }
 
-void Vkm58Sim::advance(int64_t now)
+void Vkm58Sim::advance(int64_t nowNs)
 {
-    if (m_run == Run::Waiting || m_run == Run::Stopped) {
-        for (Vkm58DigitalInput &d : m_id.din)
-            d.poll(m_host, now);
-    }
+    const int64_t now = CrateClock::tickAt(nowNs);
+    for (Vkm58DigitalInput &d : m_id.din)
+        d.resolve(m_host);
     if (m_run == Run::Waiting) {
-        int64_t at = 0;
-        const int to = m_cfg.slaveEdge ? 0 : 1;
-        if (m_id.din[1].firstEdge(std::max(m_waitSince, m_lastAdvance), now, to, at)) {
-            startRun(m_waitKind, at);
-            sendEvent(m_waitEvent, m_waitSeq, StOk);
+        // Only as far as the edge's source is known: an edge of a module that has not played
+        // that far yet is found later, at its own tick.
+        const int64_t horizon = std::min(now, m_id.din[1].knownUntil(now) - 1);
+        if (horizon > m_edgeFrom) {
+            int64_t at = 0;
+            const int to = m_cfg.slaveEdge ? 0 : 1;
+            if (m_id.din[1].firstEdge(m_edgeFrom, horizon, to, at)) {
+                startRun(m_waitKind, at + SlaveStartDelayPoints * int64_t(m_cfg.divider));
+                sendEvent(m_waitEvent, m_waitSeq, StOk);
+            } else {
+                m_edgeFrom = horizon;
+            }
         }
     }
     if (m_run != Run::Stopped && m_run != Run::Waiting) {
-        for (Vkm58DigitalInput &d : m_id.din)
-            d.poll(m_host, now);
         playUntil(now);
         if (m_cfg.inMode == 2)
             sampleInputs(now);
     }
     m_lastAdvance = std::max(m_lastAdvance, now);
+    const int64_t keep = int64_t(double(CrateClock::Hz) * StatusPeriodNs / 1e9);
     for (Vkm58DigitalInput &d : m_id.din)
-        d.forgetBefore(m_lastAdvance - StatusPeriodNs);
+        d.forgetBefore(m_lastAdvance - keep);
     flushInput();
 }
 
@@ -626,9 +685,9 @@ void Vkm58Sim::playUntil(int64_t now)
 {
     if (now < m_runStart)
         return;
-    const double fs = rateHz();
-    // Point p plays at m_runStart + p / fs.
-    const uint64_t due = uint64_t(std::floor(double(now - m_runStart) * fs / 1e9)) + 1;
+    const int64_t div = int64_t(m_cfg.divider);
+    // Point p plays at the tick m_runStart + p * divider.
+    const uint64_t due = uint64_t((now - m_runStart) / div) + 1;
     uint64_t todo = due > m_frames ? due - m_frames : 0;
     if (todo > MaxPointsPerCall) {
         todo = MaxPointsPerCall;
@@ -645,6 +704,7 @@ void Vkm58Sim::playUntil(int64_t now)
             else
                 data = consumeStreamPoint();
             computeOutputs(&m_frameBuf[i * width]);
+            recordOutputs(m_runStart + int64_t(m_frames) * div);
             if (data) {
                 ++m_dataPoints;
                 if (m_cfg.inMode == 1)
@@ -654,6 +714,65 @@ void Vkm58Sim::playUntil(int64_t now)
         }
         m_recorder.append(m_frameBuf.data(), n);
         todo -= n;
+    }
+}
+
+uint32_t Vkm58Sim::outputWord() const
+{
+    // A master's start line is high from its first point until it stops, over the data's bit.
+    if (m_runIsMaster && m_id.masterStart == Vkm58Identity::MasterStart::Line)
+        return m_dout | (1u << (m_id.masterStartLine - 1));
+    return m_dout;
+}
+
+void Vkm58Sim::recordOutputs(int64_t tick)
+{
+    const uint32_t word = outputWord();
+    if (word == m_outLast)
+        return;
+    m_outLast = word;
+    if (!m_outHistory.empty() && m_outHistory.back().tick >= tick)
+        m_outHistory.back().word = word;
+    else
+        m_outHistory.push_back(OutChange{tick, word});
+    const int64_t age = int64_t(OutHistorySeconds * m_clockScale * double(CrateClock::Hz));
+    while (m_outHistory.size() > OutHistoryMax
+           || (m_outHistory.size() > 1 && m_outHistory.front().tick < tick - age)) {
+        m_outBefore = m_outHistory.front().word;
+        m_outHistory.pop_front();
+    }
+}
+
+int Vkm58Sim::lineAt(int line, int64_t tick, int64_t &nextChange) const
+{
+    nextChange = INT64_MAX;
+    const int lines = m_id.modification == 3 ? 16 : 8;
+    if (line < 1 || line > lines)
+        return -1;
+    const uint32_t bit = 1u << (line - 1);
+    auto it = std::upper_bound(m_outHistory.begin(), m_outHistory.end(), tick,
+                               [](int64_t t, const OutChange &c) { return t < c.tick; });
+    const bool high = ((it == m_outHistory.begin() ? m_outBefore : std::prev(it)->word) & bit) != 0;
+    for (; it != m_outHistory.end(); ++it) {
+        if (((it->word & bit) != 0) != high) {
+            nextChange = it->tick;
+            break;
+        }
+    }
+    return high ? 1 : 0;
+}
+
+int64_t Vkm58Sim::linesKnownUntil() const
+{
+    switch (m_run) {
+    case Run::Waiting:
+        // It may still start at any tick after the one searched for its edge.
+        return m_edgeFrom + 1;
+    case Run::Stopped:
+        return CrateClock::tickAt(m_host.simNowNs());
+    default:
+        // Played up to the next point.
+        return m_runStart + int64_t(m_frames) * int64_t(m_cfg.divider);
     }
 }
 
@@ -681,7 +800,9 @@ void Vkm58Sim::applyWord(uint32_t w, uint32_t payload)
 
 bool Vkm58Sim::consumeStreamPoint()
 {
-    if (m_fifoCount == 0) {
+    // A point plays only when all its words are in; a FIFO too small for one point plays what
+    // it holds.
+    if (m_fifoCount == 0 || (m_fifoPoints == 0 && fifoFree() > 0)) {
         if (m_run == Run::StreamSync && m_hadData && !m_inUnderflow) {
             ++m_underflows;
             m_inUnderflow = true;
@@ -693,6 +814,7 @@ bool Vkm58Sim::consumeStreamPoint()
         const uint32_t payload = (hasPayloadWord(w) && m_fifoCount > 0) ? fifoPop() : 0;
         applyWord(w, payload);
         if (endOfPoint(w)) {
+            --m_fifoPoints;
             m_hadData = true;
             m_inUnderflow = false;
             return true;
@@ -783,9 +905,7 @@ void Vkm58Sim::computeOutputs(float *frame)
             if (m_gCorr[c] > 0.0)
                 x = code24ToVolts(voltsToCode24(x + m_gCorr[c] * (x - m_xPrev[c]), lo, hi), lo, hi);
             m_xPrev[c] = xIn;
-            const auto &hw = m_id.hardware[size_t(c)];
-            const bool r10 = cc.range == 1;
-            v = x / double(r10 ? hw[3] : hw[1]) - double(r10 ? hw[2] : hw[0]);
+            v = hardwareVolts(c, x);
         } else {
             m_xPrev[c] = 0.0;
         }
@@ -795,24 +915,34 @@ void Vkm58Sim::computeOutputs(float *frame)
         m_yPrev[c] = y;
         frame[c] = float(y);
     }
-    frame[n] = float(m_dout);
+    frame[n] = float(outputWord());
 }
 
 void Vkm58Sim::sampleInputs(int64_t now)
 {
     if (now < m_runStart)
         return;
-    const double rate = 9216000.0 / double(1u << m_cfg.divPower);
-    const uint64_t due = uint64_t(std::floor(double(now - m_runStart) * rate / 1e9)) + 1;
+    // 9216000 / 2^divider-power samples per second: every 2 << divider-power ticks.
+    const int64_t period = int64_t(2) << m_cfg.divPower;
     const uint32_t select = m_cfg.inSelect;
     const int perSample = select == 3 ? 2 : 1;
+    // Samples only as far as the outputs have played (a loop that fell behind does not play
+    // everything at once) and a wired input's source is known; the rest comes later.
+    int64_t limit = std::min(now + 1, m_runStart + int64_t(m_frames) * int64_t(m_cfg.divider));
+    for (int line = 0; line < 2; ++line) {
+        if (select & (1u << line))
+            limit = std::min(limit, m_id.din[line].knownUntil(now));
+    }
+    if (limit <= m_runStart)
+        return;
+    const uint64_t due = uint64_t((limit - 1 - m_runStart) / period) + 1;
     uint64_t last = due;
     if (last > m_dinNext + MaxSamplesPerCall) {
         last = m_dinNext + MaxSamplesPerCall;
         m_behind = true;
     }
     for (uint64_t s = m_dinNext; s < last; ++s) {
-        const int64_t t = m_runStart + int64_t(double(s) * 1e9 / rate);
+        const int64_t t = m_runStart + int64_t(s) * period;
         for (int line = 0; line < 2; ++line) {
             if (!(select & (1u << line)))
                 continue;
@@ -869,6 +999,7 @@ void Vkm58Sim::flushInput()
 void Vkm58Sim::applySettings(const ServerSettings &settings)
 {
     m_captureDir = settings.captureDir;
+    m_clockScale = settings.clockScale;
     // Room in the client's receive buffer kept for answers, events and status, which must never
     // be lost to input stream words.
     m_controlReserve = std::min<size_t>(std::max<size_t>(settings.recvBufWords / 8, 64), 4096);
@@ -887,6 +1018,9 @@ void Vkm58Sim::applySettings(const ServerSettings &settings)
     m_fifo.swap(ring);
     m_fifoHead = 0;
     m_fifoCount = kept;
+    m_fifoPoints = 0;
+    for (size_t i = 0; i < kept; i += hasPayloadWord(m_fifo[i]) ? 2 : 1)
+        m_fifoPoints += endOfPoint(m_fifo[i]) ? 1 : 0;
 }
 
 bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string &error)
@@ -895,8 +1029,9 @@ bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string 
         error = "a VKM58 has digital inputs 1 (DI1) and 2 (DI2)";
         return false;
     }
-    const int64_t now = m_host.simNowNs();
-    advance(now);
+    const int64_t nowNs = m_host.simNowNs();
+    advance(nowNs);
+    const int64_t now = CrateClock::tickAt(nowNs);
     Vkm58DigitalInput &d = m_id.din[line - 1];
     switch (action) {
     case DigitalInputAction::Low:
@@ -918,14 +1053,6 @@ bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string 
     m_dinValid[line - 1] = INT64_MIN;
     m_host.wake();
     return true;
-}
-
-int Vkm58Sim::digitalOutput(int line) const
-{
-    const int lines = m_id.modification == 3 ? 16 : 8;
-    if (line < 1 || line > lines)
-        return -1;
-    return int((m_dout >> (line - 1)) & 1u);
 }
 
 bool Vkm58Sim::control(const std::vector<std::string> &args, std::string &reply)
@@ -961,6 +1088,16 @@ std::string Vkm58Sim::statusText() const
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.3f Hz (divider %u)", rateHz(), unsigned(m_cfg.divider));
     s << "rate: " << rate << "\n";
+    if (m_run != Run::Stopped && m_run != Run::Waiting)
+        s << "run: first point at crate clock tick " << m_runStart
+          << (m_runIsMaster ? " (master)" : "") << "\n";
+    s << "master start: "
+      << (m_id.masterStart == Vkm58Identity::MasterStart::Mark
+              ? std::string("start mark of the crate")
+          : m_id.masterStart == Vkm58Identity::MasterStart::Line
+              ? "digital output line " + std::to_string(m_id.masterStartLine)
+              : std::string("not announced"))
+      << "\n";
     s << "frames played: " << m_frames << ", data points: " << m_dataPoints << "\n";
     s << "underflows: " << m_underflows << "\n";
     s << "fifo: " << m_fifoCount << "/" << m_fifo.size() << " words\n";
@@ -981,7 +1118,7 @@ std::string Vkm58Sim::statusText() const
     s << "digital inputs: DI1 " << m_id.din[0].describe() << ", DI2 " << m_id.din[1].describe()
       << "\n";
     char dout[32];
-    std::snprintf(dout, sizeof dout, "0x%08X", m_dout);
+    std::snprintf(dout, sizeof dout, "0x%08X", outputWord());
     s << "digital outputs: " << dout << "\n";
     s << "recording: ";
     if (m_recorder.active())

@@ -5,7 +5,9 @@
 #include "platform/vkmd/SimModule.h"
 #include "platform/vkmd/Vkm58Identity.h"
 #include "platform/vkmd/Vkm58Recorder.h"
+#include "platform/vkmd/WiredLines.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,9 @@ struct SimModuleContext;
 // rate: cycle mode from two pages of up to 4194304 words with a seamless switch at the end of a
 // cycle; stream mode from a FIFO bounded by the server's module send buffer size (feed() takes
 // no more than fits: backpressure); asynchronous stream; four arithmetic sine generators;
-// internal, master and slave start (DI2 edge); an input stream of echo words or digital input
+// internal, master and slave start (DI2 edge, found at its tick of the crate clock, so that a slave
+// starts a fixed number of points after the edge; a master announces its start with a start
+// mark of its crate or a digital output line); an input stream of echo words or digital input
 // samples; recordings of its outputs (Vkm58Recorder) when the server has a capture directory.
 //
 // The simulated hardware has the gain and offset error its identity gives and a first-order
@@ -29,7 +33,7 @@ struct SimModuleContext;
 //
 // Thread rule: every call comes from the server's loop thread (SimModule); the recorder's writer
 // thread touches nothing here.
-class Vkm58Sim : public SimModule
+class Vkm58Sim : public SimModule, private WiredLines
 {
 public:
     static constexpr uint16_t kModuleId = 0x2323;
@@ -47,7 +51,7 @@ public:
     int64_t tick(int64_t simNowNs) override;
     void applySettings(const ServerSettings &settings) override;
     bool setDigitalInput(int line, DigitalInputAction action, std::string &error) override;
-    int digitalOutput(int line) const override;
+    const WiredLines *wiredLines() const override { return this; }
     bool control(const std::vector<std::string> &args, std::string &reply) override;
     std::string statusText() const override;
 
@@ -67,7 +71,12 @@ private:
     int32_t switchPage(uint32_t seq);
     int32_t streamStartRequest(uint32_t seq);
 
-    // Running.
+    // WiredLines: the digital outputs as they were played.
+    int lineAt(int line, int64_t tick, int64_t &nextChange) const override;
+    int64_t linesKnownUntil() const override;
+
+    // Running. Times are ticks of the crate clock (CrateClock), except advance() and tick(),
+    // which take simulated ns.
     void requestStart(Run kind, vkm58wire::Event ev, uint32_t seq, int64_t now);
     void startRun(Run kind, int64_t at);
     void stopRun();
@@ -79,6 +88,10 @@ private:
     void consumeCyclePoint();
     void applyWord(uint32_t w, uint32_t payload);
     void cycleEnd();
+    // The digital output lines now: the data's word, with a master's start line.
+    uint32_t outputWord() const;
+    // Notes the output lines of the point at tick in the history for wired followers.
+    void recordOutputs(int64_t tick);
     void computeOutputs(float *frame);
     void sampleInputs(int64_t now);
     void pushInput(uint32_t word);
@@ -86,6 +99,10 @@ private:
     // Drops the input words not yet read by the client (a new setting or run starts).
     void dropStaleInput();
     void updateFilters();
+    // Output stage and correction in the steady state of the codes the outputs hold.
+    void settleOutputs();
+    // What the output stage makes of an ideal DAC voltage: the hardware's gain and offset error.
+    double hardwareVolts(int channel, double idealVolts) const;
     // Appends the run of whole data values at the front of words to the loading page; returns
     // the words taken, 0 when the first value's second word has not arrived yet.
     size_t feedPage(const uint32_t *words, size_t n);
@@ -101,6 +118,7 @@ private:
     ModuleHost &m_host;
     Vkm58Identity m_id;
     std::string m_captureDir;
+    double m_clockScale = 1.0;
     vkm58wire::ModuleConfig m_cfg;
 
     // Command being received.
@@ -123,14 +141,16 @@ private:
     std::vector<uint32_t> m_fifo; // ring; capacity = server's send buffer size
     size_t m_fifoHead = 0;
     size_t m_fifoCount = 0;
+    size_t m_fifoPoints = 0; // whole points (end-of-point words) in the FIFO
 
     // Run state.
     Run m_run = Run::Stopped;
     Run m_waitKind = Run::Stopped;
     vkm58wire::Event m_waitEvent = vkm58wire::EvStarted;
     uint32_t m_waitSeq = 0;
-    int64_t m_waitSince = 0;
-    int64_t m_runStart = 0;
+    int64_t m_edgeFrom = 0; // a waiting slave searched for its edge up to this tick
+    int64_t m_runStart = 0; // tick of the run's first point
+    bool m_runIsMaster = false;
     uint64_t m_frames = 0;     // output points since the run started (time)
     uint64_t m_dataPoints = 0; // data points played (each gives one echo word)
     uint32_t m_underflows = 0;
@@ -151,6 +171,17 @@ private:
     double m_aHw[vkm58wire::DacChannels] = {};
     double m_gCorr[vkm58wire::DacChannels] = {};
     int32_t m_echoCode = 0;
+
+    // Digital outputs as played, for wired followers: changes in tick order, the word in force
+    // before the first of them, and the last word noted.
+    struct OutChange
+    {
+        int64_t tick;
+        uint32_t word;
+    };
+    std::deque<OutChange> m_outHistory;
+    uint32_t m_outBefore = 0;
+    uint32_t m_outLast = 0;
 
     // Input stream.
     std::vector<uint32_t> m_inOut; // words waiting for the end of advance()

@@ -35,6 +35,8 @@ const char *kUsage
       "  --server-version V     reported server version, e.g. 1.5.0.0 (overrides the file)\n"
       "  --clock-scale X        simulated seconds per real second (overrides the file)\n"
       "  --capture-dir DIR      directory for recordings of the simulations\n"
+      "  --link-rate BYTES      each connection a link of BYTES per second (0: unlimited)\n"
+      "  --link-latency MS      and of MS milliseconds one-way latency\n"
       "  --log-level LEVEL      error, warning, info (default) or debug\n"
       "  --help                 this text\n";
 
@@ -119,6 +121,8 @@ int main(int argc, char **argv)
     std::string clockScaleOverride;
     std::string captureDir;
     bool captureDirSet = false;
+    std::string linkRate;
+    std::string linkLatency;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -151,6 +155,12 @@ int main(int argc, char **argv)
             if (!value(captureDir))
                 return fail("--capture-dir needs a directory");
             captureDirSet = true;
+        } else if (arg == "--link-rate") {
+            if (!value(linkRate))
+                return fail("--link-rate needs bytes per second");
+        } else if (arg == "--link-latency") {
+            if (!value(linkLatency))
+                return fail("--link-latency needs milliseconds");
         } else if (arg == "--log-level") {
             LogLevel level{};
             if (!value(v) || !ServerLog::parseLevel(v, level))
@@ -193,6 +203,19 @@ int main(int argc, char **argv)
     }
     if (captureDirSet)
         cfg.settings.captureDir = captureDir;
+    if (!linkRate.empty() && !ServerConfig::parseLinkRate(linkRate, cfg.settings.linkBytesPerSec))
+        return fail(std::string("--link-rate: ") + kLinkRateRule);
+    if (!linkLatency.empty()
+        && !ServerConfig::parseLinkLatency(linkLatency, cfg.settings.linkLatencyMs))
+        return fail(std::string("--link-latency: ") + kLinkLatencyRule);
+    if (cfg.settings.linkBytesPerSec > 0 || cfg.settings.linkLatencyMs > 0)
+        ServerLog::write(LogLevel::Info,
+                         "each connection is a link of "
+                             + (cfg.settings.linkBytesPerSec > 0
+                                    ? std::to_string(cfg.settings.linkBytesPerSec) + " bytes/s"
+                                    : std::string("unlimited speed"))
+                             + " and " + std::to_string(cfg.settings.linkLatencyMs)
+                             + " ms latency");
 
     const std::string dups = SimModuleRegistry::duplicates();
     if (!dups.empty())

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 using Kvaro::Error;
 using Kvaro::StdErrors;
 
@@ -34,7 +36,10 @@ void tst_Error::success()
     QCOMPARE(fresh.code(), 0);
     QVERIFY(fresh.msg().isEmpty());
     QCOMPARE(fresh.type(), Error::Type::Library);
-    QCOMPARE(&Error::Success(), &Error::Success());
+    // One process-wide value: the worker threads compare against the same object.
+    const Error *fromOtherThread = nullptr;
+    std::thread([&fromOtherThread] { fromOtherThread = &Error::Success(); }).join();
+    QCOMPARE(fromOtherThread, &Error::Success());
 
     // Code 0 from a device API is not the library's success.
     QVERIFY(!Error(0, QString(), Error::Type::DeviceApi).isSuccess());

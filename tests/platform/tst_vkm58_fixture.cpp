@@ -43,6 +43,15 @@ bool Vkm58Recording::read(const QString &path, QString &error)
             channels = u16(body + 2);
             rate = u32(body + 4);
             haveFmt = true;
+        } else if (id == "LIST" && all.mid(body, 8) == "INFOICMT") {
+            static const QRegularExpression re(QStringLiteral(
+                "first frame at crate clock tick (\\d+) of \\d+ Hz, (\\d+) ticks a frame"));
+            const QRegularExpressionMatch m
+                = re.match(QString::fromLatin1(all.mid(body + 12, int(size) - 12)));
+            if (m.hasMatch()) {
+                firstTick = m.captured(1).toLongLong();
+                ticksPerFrame = m.captured(2).toLongLong();
+            }
         } else if (id == "data") {
             if (!haveFmt || channels == 0 || quint64(body) + size > quint64(all.size())) {
                 error = QStringLiteral("%1: data chunk before fmt or beyond the file").arg(path);
@@ -107,10 +116,11 @@ bool Vkm58Fixture::lastRecording(Vkm58Recording &out, QString &error, int toutMs
             // Complete when the header counts every byte and the file stops growing.
             QFile f(files.last());
             if (f.open(QIODevice::ReadOnly)) {
-                const QByteArray head = f.read(58);
+                // The RIFF size counts everything after its own field once the header is final.
+                const QByteArray head = f.read(8);
                 const qint64 size = f.size();
-                if (head.size() == 58 && size == lastSize
-                    && qFromLittleEndian<quint32>(head.constData() + 54) + 58 == quint64(size))
+                if (head.size() == 8 && size == lastSize
+                    && qFromLittleEndian<quint32>(head.constData() + 4) + 8 == quint64(size))
                     return out.read(files.last(), error);
                 lastSize = size;
             }

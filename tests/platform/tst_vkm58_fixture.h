@@ -31,6 +31,10 @@ struct Vkm58Recording
     int channels = 0;
     quint32 rate = 0;
     QVector<float> samples;
+    // Crate clock tick of the first frame and ticks a frame, from the header's comment (-1, 0
+    // when it has none).
+    qint64 firstTick = -1;
+    qint64 ticksPerFrame = 0;
 
     qint64 frames() const { return channels ? samples.size() / channels : 0; }
     float at(qint64 frame, int ch) const { return samples[int(frame * channels + ch)]; }

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,8 @@ private slots:
     void recordingEqualsVolts_data();
     void recordingEqualsVolts();
     void seamlessPageSwitch();
+    void correctionBlock_data();
+    void correctionBlock();
     void arithmeticGenerators();
     void recordingOpensInSox();
 };
@@ -175,6 +178,92 @@ void tst_Vkm58ApiCycle::seamlessPageSwitch()
         }
     }
     QVERIFY(wav.frames() - switchAt > nb);
+}
+
+void tst_Vkm58ApiCycle::correctionBlock_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("factory values of the module") << "factory" << true;
+    QTest::newRow("the factory values given by hand") << "manual" << true;
+    QTest::newRow("F0 and FD0 swapped") << "swapped" << false;
+    QTest::newRow("FD0 of another rate") << "fd0" << false;
+    QTest::newRow("K of another channel") << "k" << false;
+    QTest::newRow("correction off") << "off" << false;
+}
+
+// Square waves with steps of 8 V at 192 kHz, where the output stage's roll-off matters most, in
+// two runs one after the other. With the right correction block every frame of both runs, the
+// first included, equals its point within one code step; a block with a wrong value shows in
+// the recording as an error of the steps far above that.
+void tst_Vkm58ApiCycle::correctionBlock()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, exact);
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QStringLiteral("afc_k = 0.16 0.15 0.17 0.18 0.19 0.2 0.21 0.22")),
+             qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    const TVKM58_AFC_CORRECTION factory = rec->correction;
+    rec->cfg.ch[0].enabled = 1;
+    rec->cfg.ch[1].enabled = 1;
+    rec->cfg.ch[1].range = 1;
+    rec->cfg.dataFormat = VKM58_DATA_FORMAT_24;
+    QCOMPARE(VKM58_FillOutFreq(&rec->cfg, 192000.0, nullptr), 0);
+    if (block != QLatin1String("factory") && block != QLatin1String("off")) {
+        rec->correction.enable = 1;
+        if (block == QLatin1String("swapped")) {
+            rec->correction.f0 = factory.fd0;
+            rec->correction.fd0 = factory.f0;
+        } else if (block == QLatin1String("fd0")) {
+            rec->correction.fd0 = factory.fd0 / 2;
+        } else if (block == QLatin1String("k")) {
+            std::swap(rec->correction.k[0], rec->correction.k[7]);
+        }
+    }
+    if (block == QLatin1String("off"))
+        rec->cfg.flags |= VKM58_FLAG_CORRECTION_OFF;
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+
+    const int n = 16;
+    QVector<double> dac;
+    for (int i = 0; i < n; ++i)
+        dac << (i < n / 2 ? 4.0 : -4.0) << (i < n / 2 ? -0.5 : 0.25);
+    QCOMPARE(vkm58SendVolts(rec.get(), dac, {}), 0);
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1)
+            QCOMPARE(vkm58SendVolts(rec.get(), dac, {}), 0);
+        QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+        QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+        QTest::qWait(30);
+        QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+
+        Vkm58Recording wav;
+        QString error;
+        QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
+        QVERIFY(wav.frames() > 4 * n);
+        double worst = 0.0;
+        qint64 worstAt = 0;
+        for (qint64 k = 0; k < wav.frames(); ++k) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const double tol = codeStep(2, ch ? -1.0 : -10.0, ch ? 1.0 : 10.0) + 2e-6;
+                const double err = std::fabs(wav.at(k, ch) - dac[int(k % n) * 2 + ch]) / tol;
+                if (err > worst) {
+                    worst = err;
+                    worstAt = k;
+                }
+            }
+        }
+        const QString why = QStringLiteral("run %1: worst error %2 code steps at frame %3")
+                                .arg(run)
+                                .arg(worst, 0, 'g', 4)
+                                .arg(worstAt);
+        if (exact)
+            QVERIFY2(worst <= 1.0, qPrintable(why));
+        else
+            QVERIFY2(worst > 1000.0, qPrintable(why));
+    }
 }
 
 // Channels 0 and 1 play sine (source 1) and cosine (source 2) of generator 0, channel 4 the sine

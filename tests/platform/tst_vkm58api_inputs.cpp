@@ -6,6 +6,7 @@
 #include "tests/platform/tst_vkm58_fixture.h"
 #include "tests/support/ScopedVkm.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <bitset>
@@ -85,6 +86,8 @@ private slots:
     void slaveStartOnDi2Edge_data();
     void slaveStartOnDi2Edge();
     void slaveStartedByAnotherModule();
+    void slaveStartsOnePointAfterTheEdge_data();
+    void slaveStartsOnePointAfterTheEdge();
     void unreadInputStreamNeverStallsOutput();
     void staleInputWordsAreDroppedByTheModule();
 };
@@ -267,6 +270,81 @@ void tst_Vkm58ApiInputs::slaveStartedByAnotherModule()
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
     QCOMPARE(int(slave->state.running), 1);
+}
+
+void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge_data()
+{
+    QTest::addColumn<QString>("masterKeys");
+    QTest::addColumn<QString>("slaveDi2");
+    QTest::addColumn<int>("edgePoint"); // the master's point that makes the slave's edge
+    QTest::addColumn<double>("clockScale");
+    QTest::newRow("a data line of the master") << "master_start = off"
+                                               << "wire N16S0001 1 1" << 2400 << 10.0;
+    QTest::newRow("the master's start line") << "master_start = line 8"
+                                             << "wire N16S0001 1 8" << 0 << 10.0;
+    QTest::newRow("the crate's start mark") << ""
+                                            << "wire N16S0001 0 start" << 0 << 10.0;
+    QTest::newRow("the crate's start mark, clock scale 200")
+        << ""
+        << "wire N16S0001 0 start" << 0 << 200.0;
+}
+
+// A slave at 192 kHz started by a master at 48 kHz through each kind of wire: the recordings
+// place the slave's first frame exactly one of its points after the master's point that made
+// the edge, on the crate clock, in each of three runs.
+void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge()
+{
+    QFETCH(QString, masterKeys);
+    QFETCH(QString, slaveDi2);
+    QFETCH(int, edgePoint);
+    QFETCH(double, clockScale);
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(masterKeys, QStringLiteral("di2 = ") + slaveDi2, QString(), clockScale),
+             qPrintable(fx.errorString()));
+    Vkm58Record master;
+    Vkm58Record slave;
+    QCOMPARE(fx.open(master.get(), 1), 0);
+    QCOMPARE(fx.open(slave.get(), 2), 0);
+    slave->cfg.ch[0].enabled = 1;
+    slave->cfg.syncStart = TVKM58_SYNC_START_CONFIG{VKM58_SYNC_SLAVE, VKM58_SLAVE_EDGE_RISE};
+    QCOMPARE(VKM58_FillOutFreq(&slave->cfg, 192000.0, nullptr), 0);
+    QCOMPARE(VKM58_Configure(slave.get()), 0);
+    master->cfg.ch[0].enabled = 1;
+    master->cfg.syncStart.mode = VKM58_SYNC_MASTER;
+    QCOMPARE(VKM58_FillOutFreq(&master->cfg, kRate, nullptr), 0);
+    QCOMPARE(VKM58_Configure(master.get()), 0);
+    QVector<double> dac(4800, 0.0);
+    QVector<quint32> dout(4800, 0u);
+    for (int i = 2400; i < 4800; ++i)
+        dout[i] = 1u;
+
+    for (int run = 0; run < 3; ++run) {
+        QCOMPARE(vkm58SendVolts(slave.get(), QVector<double>(8, 3.0), {}), 0);
+        QCOMPARE(VKM58_SwitchCyclePageRequest(slave.get(), 0), 0);
+        QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 50), VKM58_ERR_NOT_DONE);
+        QCOMPARE(vkm58SendVolts(master.get(), dac, dout), 0);
+        QCOMPARE(VKM58_SwitchCyclePageRequest(master.get(), 0), 0);
+        QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
+        QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
+        QTest::qWait(20);
+        QCOMPARE(VKM58_Stop(slave.get(), 0), 0);
+        QCOMPARE(VKM58_Stop(master.get(), 0), 0);
+
+        // The header with the first frame's tick is written when a run starts.
+        const auto runFile = [&](int slot) {
+            const QStringList files = fx.recordings().filter(QRegularExpression(
+                QStringLiteral("-slot%1-.*-run%2\\.wav$").arg(slot).arg(run + 1)));
+            return files.isEmpty() ? QString() : files.last();
+        };
+        Vkm58Recording m;
+        Vkm58Recording s;
+        QString error;
+        QTRY_VERIFY_WITH_TIMEOUT(m.read(runFile(1), error) && m.firstTick >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.read(runFile(2), error) && s.firstTick >= 0, 5000);
+        QCOMPARE(m.ticksPerFrame, qint64(18432000 / kRate));
+        QCOMPARE(s.ticksPerFrame, qint64(96));
+        QCOMPARE(s.firstTick - m.firstTick, edgePoint * m.ticksPerFrame + s.ticksPerFrame);
+    }
 }
 
 // With a receive buffer of 1024 words and digital input words at 384000 a simulated second that

@@ -349,6 +349,15 @@ void tst_VkmdRobustness::configErrors_data()
                                  << ":2: recv_buf_words";
     QTest::newRow("no key") << "[server]\nversion\n"
                             << ":2: expected \"key = value\"";
+    QTest::newRow("link rate too small") << "[server]\nlink_rate = 10\n"
+                                         << ":2: link_rate must be 0 (unlimited) or 1000";
+    QTest::newRow("link latency") << "[server]\nlink_latency_ms = -1\n"
+                                  << ":2: link_latency_ms must be 0 to 10000";
+    QTest::newRow("master start line")
+        << "[crate A]\n[slot A 1]\nid = 0x2323\nmaster_start = line 9\n"
+        << ":4: \"master_start\" must be";
+    QTest::newRow("wired input") << "[crate A]\n[slot A 1]\nid = 0x2323\ndi2 = wire A 0 stop\n"
+                                 << ":4: \"di2\"";
     // A period in nanoseconds beyond 64 bits once hung the server for good.
     QTest::newRow("DI square wave far below a millihertz")
         << "[crate A]\n[slot A 1]\nid = 0x2323\ndi1 = square 1e-11\n"

@@ -38,6 +38,20 @@ bool Vkm58Rig::start(const QStringList &extraArgs, const QStringList &slotKeys)
         m_error = QStringLiteral("no temporary capture directory");
         return false;
     }
+    return startServer(config, extraArgs);
+}
+
+bool Vkm58Rig::startBuiltIn(const QStringList &extraArgs)
+{
+    if (!m_capture.isValid()) {
+        m_error = QStringLiteral("no temporary capture directory");
+        return false;
+    }
+    return startServer(QString(), extraArgs);
+}
+
+bool Vkm58Rig::startServer(const QString &config, const QStringList &extraArgs)
+{
     QStringList args = extraArgs;
     args << QStringLiteral("--capture-dir") << m_capture.path();
     if (!m_vkmd.start(config, args)) {

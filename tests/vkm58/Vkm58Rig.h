@@ -32,6 +32,8 @@ public:
     // lines only, one entry per slot 1, 2, ...); empty: slot 1 is an 8-channel modification 1.
     bool start(const QStringList &extraArgs = QStringList(),
                const QStringList &slotKeys = QStringList());
+    // The server with its built-in configuration (see docs/vkmd.md) instead.
+    bool startBuiltIn(const QStringList &extraArgs = QStringList());
     QString errorString() const { return m_error; }
     VkmdProcess &vkmd() { return m_vkmd; }
     QString captureDir() const { return m_capture.path(); }
@@ -46,6 +48,8 @@ public:
     QString lastRecording(int slot = 1) const;
 
 private:
+    bool startServer(const QString &config, const QStringList &extraArgs);
+
     VkmdProcess m_vkmd;
     QTemporaryDir m_capture;
     QSharedPointer<Kvaro::VKMService> m_service;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtEndian>
 
@@ -27,6 +28,7 @@ bool WavRecording::load(const QString &path)
     m_samples.clear();
     m_channels = 0;
     m_rate = 0;
+    m_comment.clear();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot open %1").arg(path);
@@ -55,6 +57,17 @@ bool WavRecording::load(const QString &path)
                 return false;
             }
             haveFmt = true;
+        } else if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4
+                   && qint64(pos) + 8 + size <= all.size() && std::memcmp(body, "INFO", 4) == 0) {
+            for (quint32 at = 4; at + 8 <= size;) {
+                const quint32 len = le32(body + at + 4);
+                if (at + 8 + len > size)
+                    break;
+                if (std::memcmp(body + at, "ICMT", 4) == 0)
+                    m_comment
+                        = QString::fromLatin1(body + at + 8, int(qstrnlen(body + at + 8, len)));
+                at += 8 + len + (len & 1);
+            }
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFmt) {
                 m_error = QStringLiteral("%1: data before fmt").arg(path);
@@ -78,6 +91,18 @@ bool WavRecording::load(const QString &path)
     }
     m_error = QStringLiteral("%1 has no data chunk").arg(path);
     return false;
+}
+
+bool WavRecording::crateClock(qint64 &firstTick, qint64 &ticksPerFrame) const
+{
+    static const QRegularExpression re(
+        QStringLiteral("first frame at crate clock tick (\\d+) of \\d+ Hz, (\\d+) ticks a frame"));
+    const QRegularExpressionMatch m = re.match(m_comment);
+    if (!m.hasMatch())
+        return false;
+    firstTick = m.captured(1).toLongLong();
+    ticksPerFrame = m.captured(2).toLongLong();
+    return true;
 }
 
 bool WavRecording::loadFinished(const QString &path, int toutMs)

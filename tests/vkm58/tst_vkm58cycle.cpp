@@ -12,6 +12,7 @@
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -42,6 +43,7 @@ private slots:
     void hardwareGenerators();
     void largestCycleFitsThePage_data();
     void largestCycleFitsThePage();
+    void largestCycleOverSlowLink();
 };
 
 void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
@@ -203,6 +205,55 @@ void tst_Vkm58Cycle::largestCycleFitsThePage()
     QCOMPARE(cycleSizeOf(*dev), expectedSize);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+}
+
+// The largest cycle (a whole page: one-word values of 7 DAC channels and the digital word) over a
+// link of 8 MB/s: the module gets the cycle only as fast as the link brings it, so the first send,
+// which waits for nothing, leaves almost all of it deferred; the load sends the rest in steps
+// within its budget, and the module plays exactly that cycle.
+void tst_Vkm58Cycle::largestCycleOverSlowLink()
+{
+    const qint64 rate = 8000000;
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "4", "--link-rate", QString::number(rate),
+                        "--link-latency", "3"}),
+             qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
+    for (int ch = 0; ch < 7; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.out().outSyncDigSetChEnabled(0, true);
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    const double freq = 3 * 192000. / 524288;
+    for (int ch = 0; ch < 7; ++ch)
+        dev->outSyncDacSetGenSignal(ch, AnalogSignalSinConfig(1 + 0.1 * ch, 0, freq, ch), err);
+    QElapsedTimer timer;
+    timer.start();
+    dev->outSyncGenStart(err);
+    const qint64 loadMs = timer.elapsed();
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const int size = cycleSizeOf(*dev);
+    QCOMPARE(size, 524288);
+    // A page of 4194304 words of 4 bytes: the link needs this long for it.
+    const qint64 linkMs = 4194304LL * 4 * 1000 / rate;
+    QVERIFY2(loadMs >= linkMs * 9 / 10, qPrintable(QString::number(loadMs)));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    QTest::qWait(900); // more than a cycle of the module's time
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+
+    WavRecording wav;
+    QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
+    QVERIFY(wav.frames() > size);
+    const ExpectedFrames expected(*gen, size);
+    QString why;
+    const double tolerance20 = 20. / (1 << 20) + 1e-7;
+    QCOMPARE(expected.firstMismatch(wav, 0, wav.frames(), 0, tolerance20, &why), wav.frames());
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Cycle)

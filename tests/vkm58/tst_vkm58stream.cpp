@@ -17,7 +17,10 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace Kvaro;
 
@@ -98,6 +101,7 @@ private slots:
     void stalledModuleLosesNothing();
     void closeWhileStreaming();
     void serverKilledMidStream();
+    void tooSlowLinkUnderflows();
 };
 
 void tst_Vkm58Stream::everyFramePlayedOnce_data()
@@ -191,7 +195,8 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     cfg.out().outSyncSetEchoEnabled(true);
     cfg.out().outSyncSetEchoChannel(0);
     cfg.out().outSyncSetPreloadSignalTimeMs(preloadMs);
-    for (int ch = 0; ch < 4; ++ch)
+    // The program's default channel and one more, with the pulse train on every line.
+    for (int ch = 0; ch < 2; ++ch)
         cfg.out().outSyncDacSetChEnabled(ch, true);
     for (int line = 0; line < 8; ++line)
         cfg.out().outSyncDigSetChEnabled(line, true);
@@ -202,8 +207,6 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0.5, 997, 0), err);
     dev->outSyncDacSetGenSignal(1, AnalogSignalRampConfig(-2, 2, 192000. / 19997), err);
-    dev->outSyncDacSetGenSignal(2, AnalogSignalSinConfig(3, 0, 1234.5, 1), err);
-    dev->outSyncDacSetGenSignal(3, AnalogSignalSinConfig(0.5, -1, 33.3, 2), err);
     for (int line = 0; line < 8; ++line)
         dev->outSyncDigSetGenSignal(line, DiscreteSignalPulseConfig(500 + line, 0.5, 0), err);
     QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
@@ -219,10 +222,11 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const qint64 grownKb = peakRssKb() - rssBefore;
     QCOMPARE(errors.count(), 0);
-    // The whole preload of 10 s would take about 150 MB (values, words and their deferred copy).
+    // The whole preload of 10 s would take about 80 MB (values, words and their deferred copy);
+    // in chunks it is a few MB whatever the preload.
     qInfo("peak memory grew by %lld KiB during the run", grownKb);
     if (peakReset && rssBefore > 0)
-        QVERIFY2(grownKb < 64 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKb)));
+        QVERIFY2(grownKb < 40 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKb)));
     // At 192 kHz the simulated output stage takes a few points to settle from its idle level.
     const qint64 frames = checkRecording(rig, *gen, 192000, 16);
     QVERIFY(frames > 0);
@@ -389,6 +393,73 @@ void tst_Vkm58Stream::serverKilledMidStream()
     dev->close(closeErr);
     QVERIFY(!dev->isOpened());
     QVERIFY(timer.elapsed() < 5000);
+}
+
+// A stream at the program's limit (eight channels of two-word values at 192 kHz, 12.3 MB/s) over
+// a link of 4 MB/s: the module runs dry again and again. The program hears of it (the underflow
+// signal), and the module holds its outputs while it waits: every recorded frame is the next
+// frame of the signal or a repeat of the one before, never data out of order or twice.
+void tst_Vkm58Stream::tooSlowLinkUnderflows()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--link-rate", "4000000", "--link-latency", "2"}),
+             qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncSetRamMode(DevOutSyncConfig::OutSyncRamMode::Stream);
+    cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt24);
+    cfg.out().outSyncSetPreloadSignalTimeMs(100);
+    cfg.out().outSyncSetSendSignalBockTimeMs(20);
+    for (int ch = 0; ch < 8; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    for (int ch = 0; ch < 8; ++ch)
+        dev->outSyncDacSetGenSignal(ch, AnalogSignalRampConfig(-2 + ch * 0.1, 2, 192000. / 9973),
+                                    err);
+    QSignalSpy underflows(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::underflowOccured);
+    QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    QTRY_VERIFY_WITH_TIMEOUT(underflows.count() > 0, 3000);
+    QTest::qWait(300);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(rig.statusValue(1, "underflows").toInt() > 0);
+
+    WavRecording wav;
+    QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
+    const ExpectedFrames expected(*gen, int(wav.frames()));
+    const double tol = 20. / (1 << 24) + 1e-6;
+    auto sameAs = [&](qint64 k, auto value) {
+        for (int i = 0; i < expected.channels(); ++i) {
+            if (std::fabs(wav.sample(k, expected.channel(i)) - value(i)) > tol)
+                return false;
+        }
+        return true;
+    };
+    qint64 next = 0;
+    qint64 held = 0;
+    for (qint64 k = 0; k < wav.frames(); ++k) {
+        if (sameAs(k, [&](int i) { return expected.value(int(next), i); })) {
+            ++next;
+        } else if (k > 0
+                   && sameAs(k, [&](int i) { return wav.sample(k - 1, expected.channel(i)); })) {
+            ++held;
+        } else {
+            QFAIL(qPrintable(QStringLiteral("frame %1 is neither frame %2 of the signal nor a "
+                                            "repeat of the frame before")
+                                 .arg(k)
+                                 .arg(next)));
+        }
+    }
+    QVERIFY2(held > 0 && next > 19200,
+             qPrintable(QStringLiteral("%1 held, %2 played").arg(held).arg(next)));
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Stream)
