@@ -1,10 +1,18 @@
 #pragma once
 
+#include "app/ChannelPanel.h"
+#include "kvaro/core/Error.h"
+
+#include <QList>
 #include <QMainWindow>
 #include <QSharedPointer>
 
 #include <memory>
 
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGridLayout;
 class QSettings;
 class QTimer;
 class VKMModuleSelectionUI;
@@ -20,12 +28,27 @@ class MainWindow;
 
 // The program's one window: module choice, general settings, the DAC channel rows, the digital
 // outputs, the input monitor and the "set signal" action. A conductor: it calls the module
-// selection, the module and its dialogs in order. Everything runs on the GUI thread.
+// selection, the module and its dialogs in order; the panel's arithmetic is in ChannelPanel.
+// Everything runs on the GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // The editors of one channel row (or of the "Все каналы" row).
+    struct ChUi
+    {
+        QCheckBox *en = nullptr;
+        QComboBox *sigType = nullptr;
+        QComboBox *range = nullptr;
+        QComboBox *ampType = nullptr;
+        QDoubleSpinBox *amp = nullptr;  // mV
+        QDoubleSpinBox *offs = nullptr; // mV
+        QDoubleSpinBox *freq = nullptr; // Hz
+        QDoubleSpinBox *pha = nullptr;  // degrees
+        QDoubleSpinBox *duty = nullptr; // period / pulse
+    };
+
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -33,6 +56,8 @@ public:
     QSharedPointer<Kvaro::VKM58> curDev() const;
     VKMModuleSelectionUI *moduleSelectionUi() const { return moduleSelection; }
     const Kvaro::VKM58Config &moduleConfig() const { return *devConfig; }
+    const QList<ChUi> &channelRows() const { return chUi; }
+    const ChUi &allChannelsRow() const { return allChUi; }
 
 public slots:
     // Called once right after the window is shown, and by the reset button.
@@ -42,17 +67,61 @@ public slots:
     void closeCurModule();
     void onBeforeModuleChanged();
     void onModuleChanged();
+    void setManualUi();
+    void manualUpdateUiDev();
+    // row -1 is the "Все каналы" row.
+    void manualUpdateChUi(int row);
+    void manualUpdateUi();
+    void manualConnectSignals(bool connectRows);
+    // Group "Signal" of the settings file: the panel and the general settings.
+    void saveSignalSettings();
+    void loadSignalSettings();
+    void allChEnChanged(int state);
+    void allChPhaValChanged(double value);
+    void allChFreqValChanged(double value);
+    void allChAmpTypeChanged(int index);
+    void allChAmpValChanged(double value);
+    void allChOffsValChanged(double value);
+    void allChDutyValChanged(double value);
+    void allChSigTypeChanged(int index);
+    void allChRangeChanged(int index);
+    void rangeChanged(int index);
+    void onSetSigButtonClicked();
+    // Writes the panel into the module and starts generation; reports through the LED, the
+    // cycle report, the panel (the values really produced) and a message box on failure.
+    void setSignals();
+    void uiEnStateUpdate();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    ChUi createChannelUi(QGridLayout *layout, const QString &label, int row, bool allChannels);
+    void fillGeneralBoxes();
     void restoreWindowGeometry(QSettings &settings);
+    // The DAC channel count of devConfig's type, at most the number of rows.
+    int dacChannelsCnt() const;
+    ChannelPanel::Waveform waveformOf(const ChUi &row) const;
+    static ChannelPanel::RowValues rowValues(const ChUi &row);
+    void followGenerator(int row, const QObject *src);
+    // A value of the "Все каналы" row into every channel row, unless it is the "-" value.
+    void setAllRows(QDoubleSpinBox *ChUi::*box, double value);
+    void showRealValues(Kvaro::VKM58 &dev);
+    // The stop of a run that failed after it started (the stream worker's error, the server
+    // gone); run tells a report of an earlier run, which is dropped.
+    void onGenerationError(quint64 run, const Kvaro::Error &err);
+    void trackGenerationErrors(Kvaro::VKM58 *dev);
 
     std::unique_ptr<Ui::MainWindow> ui;
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
+    QList<ChUi> chUi; // rows 1 to 8
+    ChUi allChUi;
     // Drives the digital-input monitor; owned here without a Qt parent.
     std::unique_ptr<QTimer> readTimer;
+    int readWordsCnt = 0;
+    // Counts runs: a new set-up or a module close starts a new one, after stopping the old.
+    quint64 m_runSerial = 0;
+    QMetaObject::Connection m_statusConn; // the current module's generation errors
 };

@@ -42,7 +42,7 @@ public:
     // more (at most a receive reply of 512 KiB, or a control text of 256 KiB) may go beyond it.
     static constexpr size_t kMaxPendingOutput = 8u << 20;
     // Requests read but still crossing a throttled link before the server stops reading more.
-    static constexpr size_t kMaxQueuedInput = 16u << 20;
+    static constexpr size_t kMaxQueuedInput = 1u << 20;
 
     // peerAddr: IPv4 address of the client in host order.
     Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,

@@ -196,7 +196,8 @@ void SimSlot::serveSends(Clock::time_point now)
         return;
     for (auto it = m_sends.begin(); it != m_sends.end();) {
         m_endEarlierSends = false;
-        offer(*it, now);
+        // Only words that came in before the request's time was up, however late this look is.
+        offer(*it, std::min(now, it->deadline));
         if (m_endEarlierSends) {
             m_endEarlierSends = false;
             for (auto e = m_sends.begin(); e != it; ++e)

@@ -115,7 +115,8 @@ void tst_MainWindow::formProperties_data()
 
     row("genSetGroup", "QGroupBox", "title", text("Общие настройки"));
     row("label_13", "QLabel", "text", text("Частота преобразования ЦАП"));
-    row("dacFreqStd", "QComboBox", "count", 0);
+    // The three boxes are filled by the channel panel; echo control is on at a first start.
+    row("dacFreqStd", "QComboBox", "count", 3);
     row("dacFreqManual", "QDoubleSpinBox", "suffix", text(" Гц"));
     row("dacFreqManual", "QDoubleSpinBox", "showGroupSeparator", true);
     row("dacFreqManual", "QDoubleSpinBox", "minimum", 36000.0);
@@ -127,13 +128,13 @@ void tst_MainWindow::formProperties_data()
     row("dacModeBox", "QComboBox", "count", 2);
     row("dacModeBox", "QComboBox", "currentText", text("Потоковый"));
     row("syncStartModeLbl", "QLabel", "text", text("Синхронизация старта"));
-    row("syncStartMode", "QComboBox", "count", 0);
+    row("syncStartMode", "QComboBox", "count", 3);
     row("slaveSyncSrcLbl", "QLabel", "text", text("Условие запуска"));
-    row("slaveSyncSrc", "QComboBox", "count", 0);
+    row("slaveSyncSrc", "QComboBox", "count", 2);
     row("cycleInfo", "QLabel", "text", text("Всего отсчетов в цикле: ? (переход ? → ?)"));
     row("cycleInfo", "QLabel", "minimumHeight", 32);
     row("echoEn", "QCheckBox", "text", text("Контроль заполненности буфера по эхо"));
-    row("echoEn", "QCheckBox", "checked", false);
+    row("echoEn", "QCheckBox", "checked", true);
     row("echoBufSigTime", "QSpinBox", "suffix", text(" мс"));
     row("echoBufSigTime", "QSpinBox", "minimum", 25);
     row("echoBufSigTime", "QSpinBox", "maximum", 10000);
@@ -278,8 +279,6 @@ void tst_MainWindow::layoutContents_data()
         << QStringList{"syncStartModeLbl", "syncStartMode", "slaveSyncSrcLbl", "slaveSyncSrc", "-",
                        "cycleInfo",        "echoEn",        "echoBufSigTime"}
         << -1;
-    QTest::newRow("channels") << "ChannelSetLayout"
-                              << "AnalogSigGroup" << QStringList{} << -1;
     QTest::newRow("digital outputs")
         << "gridLayout_3"
         << "digSigGroup"
@@ -361,12 +360,21 @@ void tst_MainWindow::geometry_data()
     QTest::newRow("no settings file") << QByteArray() << QSize(800, 600) << QPoint(0, 0) << 0;
     QTest::newRow("group without keys")
         << QByteArray("[MainWindow]\n") << QSize(800, 600) << QPoint(0, 0) << 0;
+    // The offscreen test screen is 800 x 600: larger sizes and places beyond it are fitted.
     QTest::newRow("saved geometry")
-        << QByteArray("[MainWindow]\nsize=@Size(900 700)\npos=@Point(20 30)\n") << QSize(900, 700)
+        << QByteArray("[MainWindow]\nsize=@Size(700 500)\npos=@Point(20 30)\n") << QSize(700, 500)
         << QPoint(20, 30) << 0;
-    QTest::newRow("saved geometry larger than the form")
-        << QByteArray("[MainWindow]\nsize=@Size(1900 1000)\npos=@Point(5 6)\n") << QSize(1900, 1000)
-        << QPoint(5, 6) << 0;
+    QTest::newRow("larger than the screen")
+        << QByteArray("[MainWindow]\nsize=@Size(1900 1000)\npos=@Point(5 6)\n") << QSize(800, 600)
+        << QPoint(0, 0) << 1;
+    QTest::newRow("huge size") << QByteArray("[MainWindow]\nsize=@Size(100000 100000)\n")
+                               << QSize(800, 600) << QPoint(0, 0) << 1;
+    QTest::newRow("place off the screen")
+        << QByteArray("[MainWindow]\nsize=@Size(700 500)\npos=@Point(-5000 99999)\n")
+        << QSize(700, 500) << QPoint(0, 100) << 1;
+    QTest::newRow("place partly off the screen")
+        << QByteArray("[MainWindow]\nsize=@Size(700 500)\npos=@Point(300 20)\n") << QSize(700, 500)
+        << QPoint(100, 20) << 1;
     QTest::newRow("malformed values")
         << QByteArray("[MainWindow]\nsize=big\npos=left\nstate=garbage\n") << QSize(800, 600)
         << QPoint(0, 0) << 3;

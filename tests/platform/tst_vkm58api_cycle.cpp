@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr double kPi = 3.14159265358979323846;
-// Frames at the start of a run that still show the output stages settling from 0 V.
-constexpr int kSettle = 8;
 
 double codeStep(int format, double minV, double maxV)
 {
@@ -96,7 +94,7 @@ void tst_Vkm58ApiCycle::recordingEqualsVolts()
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
     QCOMPARE(wav.channels, 9);
     QVERIFY2(wav.frames() > 20 * n, qPrintable(QString::number(wav.frames())));
-    for (qint64 k = kSettle; k < wav.frames(); ++k) {
+    for (qint64 k = 0; k < wav.frames(); ++k) {
         const int i = int(k % n);
         for (int j = 0; j < 3; ++j) {
             const double want = dac[i * 3 + j];
@@ -172,10 +170,8 @@ void tst_Vkm58ApiCycle::seamlessPageSwitch()
                                  .arg(k)
                                  .arg(quint32(wav.at(k, 8)))
                                  .arg(want)));
-        if (k >= kSettle) {
-            const double v = inA ? a[i] : b[i];
-            QVERIFY(std::fabs(wav.at(k, 0) - v) < 20.0 / 1048576.0 + 2e-6);
-        }
+        const double v = inA ? a[i] : b[i];
+        QVERIFY(std::fabs(wav.at(k, 0) - v) < 20.0 / 1048576.0 + 2e-6);
     }
     QVERIFY(wav.frames() - switchAt > nb);
 }
@@ -300,7 +296,7 @@ void tst_Vkm58ApiCycle::arithmeticGenerators()
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
     QVERIFY(wav.frames() > 20000);
     // Start: exact waveforms from the initial phases.
-    for (qint64 k = kSettle; k < 2000; ++k) {
+    for (qint64 k = 0; k < 2000; ++k) {
         const double th = 2 * kPi * (30.0 / 360.0 + k * 1000.0 / kRate);
         QVERIFY(std::fabs(wav.at(k, 0) - (0.5 + 2.0 * std::sin(th))) < 1e-4);
         QVERIFY(std::fabs(wav.at(k, 1) - (0.5 + 2.0 * std::cos(th))) < 1e-4);
@@ -358,7 +354,6 @@ void tst_Vkm58ApiCycle::recordingOpensInSox()
         return re.match(out).captured(1).toDouble();
     };
     QCOMPARE(qint64(figure("Samples read")), wav.frames());
-    // The first frames settle from 0 V, so the extremes are the two levels.
     QVERIFY2(std::fabs(figure("Maximum amplitude") - 0.25) < 1e-4, qPrintable(out));
     QVERIFY2(std::fabs(figure("Minimum amplitude") + 0.5) < 1e-4, qPrintable(out));
 }

@@ -43,6 +43,7 @@ private slots:
     void recvTimeout_data();
     void recvTimeout();
     void stalledIntake();
+    void slowLink();
     void openErrors_data();
     void openErrors();
     void busyChannel();
@@ -152,6 +153,43 @@ void tst_VkmapiPipe::stalledIntake()
     std::vector<uint32_t> got(100);
     QCOMPARE(VKM_Recv(mod.get(), got.data(), nullptr, 100, 1000), 100);
     QCOMPARE(got, words);
+}
+
+// Each connection a link of 2 MB/s with 40 ms latency: a word's way there and back crosses the
+// link four times; a mebibyte takes half a second to get through; a send whose timeout ends first
+// reports the words that crossed, and the loop-back returns exactly those, in order.
+void tst_VkmapiPipe::slowLink()
+{
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start(QString(), {"--link-rate", "2000000", "--link-latency", "40"}),
+             qPrintable(vkmd.errorString()));
+    QVERIFY(
+        vkmd.ctl({"status"}).contains("each connection a link of 2000000 bytes/s, latency 40 ms"));
+    ScopedVkm mod;
+    QCOMPARE(mod.openModule(vkmd.port(), kSerial, kLoopSlot), 0);
+    const uint32_t one = 5;
+    uint32_t back = 0;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(VKM_Send(mod.get(), &one, 1, 1000), 1);
+    QCOMPARE(VKM_Recv(mod.get(), &back, nullptr, 1, 1000), 1);
+    QCOMPARE(back, one);
+    QVERIFY2(timer.elapsed() >= 4 * 40 - 2, qPrintable(QString::number(timer.elapsed())));
+
+    const std::vector<uint32_t> words = pattern(262144, 9); // 1 MiB
+    timer.restart();
+    QCOMPARE(VKM_Send(mod.get(), words.data(), uint32_t(words.size()), 5000), int(words.size()));
+    QVERIFY2(timer.elapsed() >= 1048576 * 1000 / 2000000 - 10,
+             qPrintable(QString::number(timer.elapsed())));
+    const int part = VKM_Send(mod.get(), words.data(), uint32_t(words.size()), 100);
+    QVERIFY2(part > 0 && part < 65536, qPrintable(QString::number(part)));
+
+    std::vector<uint32_t> got(words.size() + size_t(part));
+    QCOMPARE(VKM_Recv(mod.get(), got.data(), nullptr, uint32_t(got.size()), 10000),
+             int(got.size()));
+    QVERIFY(std::equal(words.begin(), words.end(), got.begin()));
+    QVERIFY(std::equal(words.begin(), words.begin() + part, got.begin() + long(words.size())));
+    QCOMPARE(VKM_Recv(mod.get(), &back, nullptr, 1, 200), 0);
 }
 
 void tst_VkmapiPipe::openErrors_data()

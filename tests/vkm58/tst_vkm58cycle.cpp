@@ -97,10 +97,9 @@ void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
     QCOMPARE(wav.rateHz(), quint32(std::lround(rate)));
     QCOMPARE(wav.channels(), 9);
 
-    // The first point settles the simulated output stage from its idle level; compare from the
-    // second on.
+    // Every frame from the first on: a run starts from settled outputs.
     QString why;
-    const qint64 change = a.firstMismatch(wav, 1, wav.frames(), 1, tolerance, &why);
+    const qint64 change = a.firstMismatch(wav, 0, wav.frames(), 0, tolerance, &why);
     QVERIFY2(change >= 2 * sizeA, qPrintable(why)); // several whole cycles of the first signals
     QVERIFY2(change < wav.frames(), "the update never reached the module");
     QVERIFY2(change % sizeA == 0, qPrintable(QStringLiteral("switched inside a cycle: ") + why));

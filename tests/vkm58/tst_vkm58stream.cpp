@@ -62,10 +62,10 @@ void setStreamSignals(VKM58 &dev, Error &err)
 }
 
 // The recording of the last run equals the run's data source, every frame once and in order;
-// returns the recorded frame count. The first points (settle, by default one), which settle the
-// simulated output stage from its idle level, are not compared.
+// returns the recorded frame count. Every frame counts, the first included: a run starts from
+// settled outputs.
 qint64 checkRecording(Vkm58Rig &rig, const OutRamSignalGenerator &gen, qint64 minFrames,
-                      qint64 settle = 1)
+                      qint64 settle = 0)
 {
     WavRecording wav;
     if (!wav.loadFinished(rig.lastRecording())) {
@@ -227,8 +227,7 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     qInfo("peak memory grew by %lld KiB during the run", grownKb);
     if (peakReset && rssBefore > 0)
         QVERIFY2(grownKb < 40 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKb)));
-    // At 192 kHz the simulated output stage takes a few points to settle from its idle level.
-    const qint64 frames = checkRecording(rig, *gen, 192000, 16);
+    const qint64 frames = checkRecording(rig, *gen, 192000);
     QVERIFY(frames > 0);
     // Echo pacing: never more than the preload and a few blocks ahead of the output.
     QVERIFY2(gen->generatedPoints() - frames <= qint64(preloadMs) * 192 + 3 * 38400,
