@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/AfcFltConfig.h"
 #include "app/ChannelPanel.h"
+#include "app/InOutConfig.h"
 #include "kvaro/core/Error.h"
 
 #include <QList>
@@ -56,6 +58,8 @@ public:
     QSharedPointer<Kvaro::VKM58> curDev() const;
     VKMModuleSelectionUI *moduleSelectionUi() const { return moduleSelection; }
     const Kvaro::VKM58Config &moduleConfig() const { return *devConfig; }
+    const AfcFltConfig &afcFltConfig() const { return afcConfig; }
+    const InOutConfig &inOutSettings() const { return inOutConfig; }
     const QList<ChUi> &channelRows() const { return chUi; }
     const ChUi &allChannelsRow() const { return allChUi; }
 
@@ -67,6 +71,8 @@ public slots:
     void closeCurModule();
     void onBeforeModuleChanged();
     void onModuleChanged();
+    // Opens the configuration dialog; on Ok takes its settings and applies them to the module.
+    void showConfigDialog();
     void setManualUi();
     void manualUpdateUiDev();
     // row -1 is the "Все каналы" row.
@@ -99,6 +105,11 @@ private:
     ChUi createChannelUi(QGridLayout *layout, const QString &label, int row, bool allChannels);
     void fillGeneralBoxes();
     void restoreWindowGeometry(QSettings &settings);
+    // Puts the output correction parameters into the module record (hand-entered ones, or the
+    // module's own reloaded).
+    void applyAfcParams();
+    // Group "DeviceConfig": the output correction ("Afc") and the in/out settings ("InOut").
+    void saveDeviceConfig();
     // The DAC channel count of devConfig's type, at most the number of rows.
     int dacChannelsCnt() const;
     ChannelPanel::Waveform waveformOf(const ChUi &row) const;
@@ -116,6 +127,9 @@ private:
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
+    // Output correction and in/out settings: group "DeviceConfig" of the settings file.
+    AfcFltConfig afcConfig;
+    InOutConfig inOutConfig;
     QList<ChUi> chUi; // rows 1 to 8
     ChUi allChUi;
     // Drives the digital-input monitor; owned here without a Qt parent.
