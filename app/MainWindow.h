@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class PreviewDock;
+class RunStatusLine;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -122,8 +124,12 @@ private:
     // gone); run tells a report of an earlier run, which is dropped.
     void onGenerationError(quint64 run, const Kvaro::Error &err);
     void trackGenerationErrors(Kvaro::VKM58 *dev);
+    // Hands the panel's current values to the preview dock.
+    void updatePreview();
 
     std::unique_ptr<Ui::MainWindow> ui;
+    PreviewDock *preview = nullptr;     // dock of the window
+    RunStatusLine *runStatus = nullptr; // in the status bar, polled while the signal is set
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace vkmd {
@@ -65,16 +66,17 @@ bool SimSlot::createModule(const SlotConfig &cfg, std::string &error)
     return true;
 }
 
-void SimSlot::attach(ClientLink *client)
+bool SimSlot::attach(ClientLink *client)
 {
-    m_holder = client;
     m_head = 0;
     m_count = 0;
     m_expedited = false;
     // The ring grows when words come (growRing): a client that reads what it gets, or nothing,
     // never makes the server touch the whole receive buffer.
+    m_holder = client;
     m_module->clientOpened();
     m_tickDue = true;
+    return true;
 }
 
 void SimSlot::detach()
@@ -325,10 +327,14 @@ void SimSlot::setStalled(bool stalled)
 
 void SimSlot::applySettings(const ServerSettings &settings)
 {
+    // May throw std::bad_alloc: the caller then applies the settings in force before.
     if (settings.recvBufWords != m_capacity) {
-        m_capacity = settings.recvBufWords;
-        if (m_holder) {
+        const size_t capacity = settings.recvBufWords;
+        if (!m_holder) {
+            m_capacity = capacity;
+        } else {
             // Keep the oldest words that fit; the rest counts as dropped.
+            m_capacity = capacity;
             const size_t kept = std::min(m_count, m_capacity);
             std::vector<uint32_t> words(kept), marks(kept);
             std::vector<uint8_t> input(kept);

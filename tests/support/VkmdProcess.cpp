@@ -145,7 +145,7 @@ void VkmdProcess::kill()
 
 qint64 VkmdProcess::pid() const
 {
-    return m_process ? m_process->processId() : 0;
+    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
 }
 
 bool VkmdProcess::isRunning() const

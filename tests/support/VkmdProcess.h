@@ -37,12 +37,12 @@ public:
     // SIGKILL at once: a server that dies mid-transfer.
     void kill();
     bool isRunning() const;
+    // Process id of the running server (0 when none), for limits and /proc in tests.
+    qint64 pid() const;
 
     // 127.0.0.1 in host order, as the crate API wants it.
     static quint32 addr() { return 0x7F000001u; }
     quint16 port() const { return m_port; }
-    // Process id of the running server (0 when none), to read its costs from /proc.
-    qint64 pid() const;
     QString errorString() const { return m_error; }
     // Everything the server logged on stderr so far.
     QString log();
