@@ -11,6 +11,7 @@
 #include "platform/wire/WireFormat.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -333,6 +334,13 @@ void SimSlot::applySettings(const ServerSettings &settings)
         if (!m_holder) {
             m_capacity = capacity;
         } else {
+            // The ring grows only as words come, but a size the server cannot have now is
+            // refused now, while the operator is there: the whole of it is reserved once
+            // (address space only; the pages are never touched) and given back.
+            void *volatile probe = std::malloc(capacity * 9); // volatile: not optimised away
+            if (!probe)
+                throw std::bad_alloc();
+            std::free(probe);
             // Keep the oldest words that fit; the rest counts as dropped.
             m_capacity = capacity;
             const size_t kept = std::min(m_count, m_capacity);
