@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ChannelPanel.h"
+#include "app/InOutConfig.h"
 #include "kvaro/core/Error.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QSharedPointer>
 
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -58,6 +60,7 @@ public:
     const Kvaro::VKM58Config &moduleConfig() const { return *devConfig; }
     const QList<ChUi> &channelRows() const { return chUi; }
     const ChUi &allChannelsRow() const { return allChUi; }
+    const InOutConfig &inOutSettings() const { return inOutConfig; }
 
 public slots:
     // Called once right after the window is shown, and by the reset button.
@@ -91,6 +94,7 @@ public slots:
     // cycle report, the panel (the values really produced) and a message box on failure.
     void setSignals();
     void uiEnStateUpdate();
+    void uiInputSigToggled(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -110,6 +114,10 @@ private:
     // The stop of a run that failed after it started (the stream worker's error, the server
     // gone); run tells a report of an earlier run, which is dropped.
     void onGenerationError(quint64 run, const Kvaro::Error &err);
+    // The in/out settings into the module configuration (input mode and divider, word format).
+    void applyInOutParams();
+    // The input monitor: shows the first words of the module's input stream, drains the rest.
+    void readData();
     void trackGenerationErrors(Kvaro::VKM58 *dev);
 
     std::unique_ptr<Ui::MainWindow> ui;
@@ -118,9 +126,12 @@ private:
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
     QList<ChUi> chUi; // rows 1 to 8
     ChUi allChUi;
+    // Digital input and output word settings: group "DeviceConfig"/"InOut" of the settings file.
+    InOutConfig inOutConfig;
     // Drives the digital-input monitor; owned here without a Qt parent.
     std::unique_ptr<QTimer> readTimer;
-    int readWordsCnt = 0;
+    int readWordsCnt = 0;                // words shown since the last set-up
+    std::vector<quint32> m_monitorWords; // one bulk read of the monitor
     // Counts runs: a new set-up or a module close starts a new one, after stopping the old.
     quint64 m_runSerial = 0;
     QMetaObject::Connection m_statusConn; // the current module's generation errors
