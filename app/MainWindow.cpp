@@ -2,10 +2,12 @@
 
 #include "ui_MainWindow.h"
 
+#include "app/ConfigDialog.h"
 #include "app/SettingsReader.h"
 #include "app/WaitDialog.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
+#include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
@@ -26,6 +28,7 @@
 #include "kvaro/vkm58/VKM58SyncConfig.h"
 #include "kvaro/vkm58/VKM58TypeInfo.h"
 #include "widgets/QLedIndicator.h"
+#include "widgets/QtTranslationSwitch.h"
 #include "widgets/VKMModuleSelectionUI.h"
 
 #include <QCheckBox>
@@ -69,7 +72,6 @@ MainWindow::MainWindow(QWidget *parent)
 {
     Kvaro::Log &log = Kvaro::Log::instance();
 
-    // Default output-correction and in/out settings are created here once their records exist.
     ui->setupUi(this);
 
     // The title is not translated: it names the program and its version.
@@ -78,10 +80,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(ui->resetButton, &QPushButton::pressed, this, &MainWindow::reset);
 
-    // Log view: a log panel without a parent, docked in the bottom dock area, once it exists.
+    // Log view: the dock takes the panel over as its child.
+    addDockWidget(Qt::BottomDockWidgetArea, new Kvaro::LogPanel());
 
-    // Language: the translation switch installs "translations" with the library's "kvaro" file
-    // and selects "ru"; then the log re-reads its level names in that language.
+    // Language: Qt's and the library's translation files from "translations" beside the program,
+    // always Russian; then the log re-reads its level names in that language.
+    QtTranslationSwitch *language = QtTranslationSwitch::instance();
+    language->init(QStringLiteral("translations"));
+    language->addTranslationFile(QStringLiteral("kvaro"), QString());
+    language->setLanguage(QStringLiteral("ru"));
+    log.retranslate();
 
     QSettings settings;
     log.report(Kvaro::LogLevel::Detail,
@@ -90,13 +98,13 @@ MainWindow::MainWindow(QWidget *parent)
     restoreWindowGeometry(settings);
 
     settings.beginGroup(QStringLiteral("DeviceConfig"));
+    settings.beginGroup(QStringLiteral("Afc"));
+    afcConfig.load(settings);
+    settings.endGroup();
     settings.beginGroup(QStringLiteral("InOut"));
     inOutConfig.load(settings);
     settings.endGroup();
     settings.endGroup();
-
-    // Group "DeviceConfig": sub-group "Afc" loads the output correction, "InOut" the in/out
-    // settings, once their records exist.
 
     devConfig = std::make_unique<Kvaro::VKM58Config>();
 
@@ -119,7 +127,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::manualUpdateUi);
 
-    // Configuration dialog: "cfgButton" clicked goes to showConfigDialog().
+    connect(ui->cfgButton, &QPushButton::clicked, this, &MainWindow::showConfigDialog);
 
     // Return anywhere in the window sets the signal, like "setSigButton".
     addAction(ui->actionSetSignal);
@@ -196,7 +204,7 @@ void MainWindow::onModuleChanged()
         ui->vkm58_verFPGA->setText(info.fpgaVerStr());
         devConfig->updateDevTypeInfo(dev->devTypeInfo());
         trackGenerationErrors(dev.data());
-        // The output correction reaches the new module here.
+        applyAfcParams();
         applyInOutParams();
     } else {
         ui->vkm58_serial->clear();
@@ -684,9 +692,7 @@ void MainWindow::setSignals()
     out.outSyncSetStdGenFreq(
         Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->currentData().toInt()));
     out.outSetSyncGenModeEnabled(true);
-    // The output correction is switched on by its settings record once the configuration
-    // dialog exists; until then it stays off.
-    out.outDacSetAfcCorEnabled(false);
+    out.outDacSetAfcCorEnabled(afcConfig.enabled);
 
     using StartMode = Kvaro::VKM58SyncConfig::SyncStartMode;
     devConfig->sync().setSyncStartMode(stream ? StartMode(ui->syncStartMode->currentData().toInt())
@@ -1130,16 +1136,67 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Written before the module closes, so that nothing is lost when closing takes long or fails.
     saveSignalSettings();
-    {
-        QSettings settings;
-        settings.beginGroup(QStringLiteral("DeviceConfig"));
-        settings.beginGroup(QStringLiteral("InOut"));
-        inOutConfig.save(settings);
-        settings.endGroup();
-        settings.endGroup();
-    }
+    saveDeviceConfig();
     closeCurModule();
     event->accept();
+}
+
+void MainWindow::showConfigDialog()
+{
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    ConfigDialog dialog(this, afcConfig, inOutConfig, dev.data());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.fillConfig(afcConfig, inOutConfig);
+    // The module record's correction block is rewritten below while a stream worker may still
+    // use the record; the set-up that follows stops generation first anyway, so stop it now.
+    if (dev && dev->outSyncGenRunning()) {
+        Kvaro::Error err;
+        dev->outSyncGenStopRequest(err);
+        dev->outSyncGenStop(err);
+    }
+    applyAfcParams();
+    applyInOutParams();
+    // A running generation picks the new settings up.
+    if (ui->SignalLed->isChecked())
+        setSignals();
+}
+
+// The correction block of the module record goes to the module with the next configure; the
+// on/off switch goes with the signal set-up.
+void MainWindow::applyAfcParams()
+{
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    if (!dev)
+        return;
+    TVKM58 *rec = dev->moduleRecord();
+    if (afcConfig.isManual) {
+        rec->correction.enable = 1;
+        rec->correction.fd0 = afcConfig.fd0;
+        rec->correction.f0 = afcConfig.f0;
+        for (int i = 0; i < AfcFltConfig::channelCount; ++i)
+            rec->correction.k[i] = afcConfig.k[i];
+    } else {
+        // Reloads the module's own values into the record (and clears the enable byte).
+        Kvaro::Error err;
+        dev->getError(VKM58_GetConfig(rec), err);
+        if (!err.isSuccess())
+            Kvaro::Log::instance().error(tr("Ошибка чтения настроек коррекции АЧХ модуля"), err,
+                                         dev.data());
+    }
+}
+
+void MainWindow::saveDeviceConfig()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("DeviceConfig"));
+    settings.beginGroup(QStringLiteral("Afc"));
+    afcConfig.save(settings);
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("InOut"));
+    inOutConfig.save(settings);
+    settings.endGroup();
+    settings.endGroup();
 }
 
 // Group "MainWindow" is only read: the window opens where it was placed by hand in the file, or

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AfcFltConfig.h"
 #include "app/ChannelPanel.h"
 #include "app/InOutConfig.h"
 #include "kvaro/core/Error.h"
@@ -58,9 +59,10 @@ public:
     QSharedPointer<Kvaro::VKM58> curDev() const;
     VKMModuleSelectionUI *moduleSelectionUi() const { return moduleSelection; }
     const Kvaro::VKM58Config &moduleConfig() const { return *devConfig; }
+    const AfcFltConfig &afcFltConfig() const { return afcConfig; }
+    const InOutConfig &inOutSettings() const { return inOutConfig; }
     const QList<ChUi> &channelRows() const { return chUi; }
     const ChUi &allChannelsRow() const { return allChUi; }
-    const InOutConfig &inOutSettings() const { return inOutConfig; }
 
 public slots:
     // Called once right after the window is shown, and by the reset button.
@@ -70,6 +72,8 @@ public slots:
     void closeCurModule();
     void onBeforeModuleChanged();
     void onModuleChanged();
+    // Opens the configuration dialog; on Ok takes its settings and applies them to the module.
+    void showConfigDialog();
     void setManualUi();
     void manualUpdateUiDev();
     // row -1 is the "Все каналы" row.
@@ -103,6 +107,11 @@ private:
     ChUi createChannelUi(QGridLayout *layout, const QString &label, int row, bool allChannels);
     void fillGeneralBoxes();
     void restoreWindowGeometry(QSettings &settings);
+    // Puts the output correction parameters into the module record (hand-entered ones, or the
+    // module's own reloaded).
+    void applyAfcParams();
+    // Group "DeviceConfig": the output correction ("Afc") and the in/out settings ("InOut").
+    void saveDeviceConfig();
     // The DAC channel count of devConfig's type, at most the number of rows.
     int dacChannelsCnt() const;
     ChannelPanel::Waveform waveformOf(const ChUi &row) const;
@@ -126,7 +135,8 @@ private:
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
     QList<ChUi> chUi; // rows 1 to 8
     ChUi allChUi;
-    // Digital input and output word settings: group "DeviceConfig"/"InOut" of the settings file.
+    // Output correction and in/out settings: group "DeviceConfig" of the settings file.
+    AfcFltConfig afcConfig;
     InOutConfig inOutConfig;
     // Drives the digital-input monitor; owned here without a Qt parent.
     std::unique_ptr<QTimer> readTimer;

@@ -11,9 +11,12 @@
 
 namespace {
 
-// The window has no log view yet, so every record also goes to stderr, one line each.
+// The log dock shows every record; warnings and errors also go to stderr, one line each, for a
+// user who started the program from a terminal (and for a window that failed to appear).
 void printLogRecord(const QSharedPointer<Kvaro::LogMessage> &msg)
 {
+    if (msg->level().number() > Kvaro::LogLevel::Warning)
+        return;
     QString line = msg->time().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
                    + QLatin1Char(' ') + msg->level().name() + QStringLiteral(": ") + msg->text();
     if (!msg->err().isSuccess())

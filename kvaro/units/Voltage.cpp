@@ -54,7 +54,8 @@ QString Voltage::id() const
 
 QString Voltage::displayName() const
 {
-    return QCoreApplication::translate(trContext, "Voltage");
+    // The context is spelled out so that the translation tools find the text.
+    return QCoreApplication::translate("Kvaro::Units::Groups", "Voltage");
 }
 
 QList<const Unit *> Voltage::units() const

@@ -75,6 +75,10 @@ public:
     // The module API's text (plain ASCII) for its own and the crate API's statuses.
     QString errorString(int code) const override;
     TVKM *channel() const override;
+    // The module API record, for the program's configuration dialog: module information, factory
+    // calibration, and the correction block that the next configure sends. GUI thread; the
+    // connection inside it is used by the stream worker while a stream runs.
+    TVKM58 *moduleRecord() const { return &m_rec; }
 
     // Frequency (Hz) and initial phase (degrees) of arithmetic generator gen (0..3). While
     // generation runs, the new frequency takes effect at once (the phase goes on); otherwise both

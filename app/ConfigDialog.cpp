@@ -1,0 +1,240 @@
+#include "app/ConfigDialog.h"
+
+#include "ui_ConfigDialog.h"
+
+#include "kvaro/vkm58/VKM58.h"
+
+#include <QGridLayout>
+
+namespace {
+const double defaultF0 = 10000;
+const double defaultFd0 = 192000;
+const double defaultK = 0.16;
+} // namespace
+
+ConfigDialog::ConfigDialog(QWidget *parent, const AfcFltConfig &afc, const InOutConfig &inOut,
+                           Kvaro::VKM58 *module)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::ConfigDialog>())
+    , m_afc(afc)
+    , m_inOut(inOut)
+    , m_module(module)
+{
+    ui->setupUi(this);
+    m_kBoxes
+        = {ui->k_ch1, ui->k_ch2, ui->k_ch3, ui->k_ch4, ui->k_ch5, ui->k_ch6, ui->k_ch7, ui->k_ch8};
+
+    m_updating = true;
+    showConfig();
+    calculateAndShowValues();
+    m_updating = false;
+    buildCalibrRows();
+
+    connect(ui->isManual, &QCheckBox::stateChanged, this, &ConfigDialog::setManual);
+    connect(ui->afcCorEn, &QCheckBox::stateChanged, this,
+            static_cast<void (ConfigDialog::*)()>(&ConfigDialog::setEnabled));
+    connect(ui->f0, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ConfigDialog::setF0);
+    connect(ui->fd0, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ConfigDialog::setFD0);
+    for (QDoubleSpinBox *box : qAsConst(m_kBoxes))
+        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &ConfigDialog::setK);
+    connect(ui->spinBoxReadWords, qOverload<int>(&QSpinBox::valueChanged), this,
+            &ConfigDialog::setReadWords);
+    connect(ui->comboBoxInMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ConfigDialog::setInMode);
+    connect(ui->comboBoxInDivider, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ConfigDialog::setInDivider);
+    connect(ui->comboBoxDataFormat, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &ConfigDialog::setOutFormat);
+}
+
+ConfigDialog::~ConfigDialog() = default;
+
+void ConfigDialog::fillConfig(AfcFltConfig &afc, InOutConfig &inOut) const
+{
+    afc = m_afc;
+    inOut = m_inOut;
+}
+
+void ConfigDialog::showConfig()
+{
+    ui->isManual->setChecked(m_afc.isManual);
+    ui->afcCorEn->setChecked(m_afc.enabled);
+    ui->manualCfg->setEnabled(m_afc.isManual);
+
+    if (m_afc.isManual) {
+        ui->f0->setValue(m_afc.f0);
+        ui->fd0->setValue(m_afc.fd0);
+        for (int i = 0; i < m_kBoxes.size(); ++i)
+            m_kBoxes.at(i)->setValue(m_afc.k[i]);
+    } else if (m_module) {
+        // The module's own values, as the last open or GetConfig left them in its record.
+        const TVKM58_AFC_CORRECTION &cor = m_module->moduleRecord()->correction;
+        ui->f0->setValue(cor.f0);
+        ui->fd0->setValue(cor.fd0);
+        for (int i = 0; i < m_kBoxes.size(); ++i)
+            m_kBoxes.at(i)->setValue(cor.k[i]);
+    } else {
+        ui->f0->setValue(defaultF0);
+        ui->fd0->setValue(defaultFd0);
+        for (QDoubleSpinBox *box : qAsConst(m_kBoxes))
+            box->setValue(defaultK);
+    }
+
+    ui->spinBoxReadWords->setValue(m_inOut.readWords);
+    ui->comboBoxInMode->setCurrentIndex(m_inOut.inMode);
+    ui->comboBoxInDivider->setCurrentIndex(ui->comboBoxInDivider->findText(
+        QString::number(m_inOut.inDivider), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->comboBoxDataFormat->setCurrentIndex(m_inOut.outFormat);
+}
+
+void ConfigDialog::setManual()
+{
+    if (m_updating)
+        return;
+    m_afc.isManual = ui->isManual->isChecked();
+    m_updating = true;
+    showConfig();
+    m_updating = false;
+}
+
+void ConfigDialog::setEnabled()
+{
+    if (m_updating)
+        return;
+    m_afc.enabled = ui->afcCorEn->isChecked();
+}
+
+void ConfigDialog::setF0()
+{
+    if (m_updating || !m_afc.isManual)
+        return;
+    m_afc.f0 = ui->f0->value();
+}
+
+void ConfigDialog::setFD0()
+{
+    if (m_updating || !m_afc.isManual)
+        return;
+    m_afc.fd0 = ui->fd0->value();
+}
+
+void ConfigDialog::setK()
+{
+    if (m_updating || !m_afc.isManual)
+        return;
+    const int ch = m_kBoxes.indexOf(qobject_cast<QDoubleSpinBox *>(sender()));
+    if (ch >= 0)
+        m_afc.k[ch] = m_kBoxes.at(ch)->value();
+}
+
+void ConfigDialog::setReadWords()
+{
+    if (m_updating)
+        return;
+    m_inOut.readWords = ui->spinBoxReadWords->value();
+}
+
+void ConfigDialog::setInMode()
+{
+    if (!m_updating)
+        m_inOut.inMode = ui->comboBoxInMode->currentIndex();
+    calculateAndShowValues();
+}
+
+void ConfigDialog::setInDivider()
+{
+    if (!m_updating) {
+        // Only the offered items reach here; a divider below 1 would divide the rate by zero.
+        m_inOut.inDivider = qMax(1, ui->comboBoxInDivider->currentText().toInt());
+    }
+    calculateAndShowValues();
+}
+
+void ConfigDialog::setOutFormat()
+{
+    if (!m_updating)
+        m_inOut.outFormat = ui->comboBoxDataFormat->currentIndex();
+    calculateAndShowValues();
+}
+
+void ConfigDialog::calculateAndShowValues()
+{
+    const auto show = [](QLineEdit *edit, qint64 value) {
+        edit->setText(QStringLiteral("%1").arg(value));
+    };
+
+    switch (m_inOut.outFormat) {
+    case 0:
+        show(ui->wordOutSpeed, qint64(m_inOut.outChCnt * m_inOut.outFreq));
+        break;
+    case 1:
+        show(ui->wordOutSpeed, qint64(m_inOut.outChCnt * m_inOut.outFreq * 2));
+        break;
+    default:
+        show(ui->wordOutSpeed, 0);
+        break;
+    }
+
+    switch (m_inOut.inMode) {
+    case 0:
+        show(ui->wordInSpeed, qint64(m_inOut.outFreq));
+        ui->bitInSpeed->clear();
+        break;
+    case 3:
+        // Both inputs need at least half the bit rate.
+        if (m_inOut.inDivider == 1) {
+            m_inOut.inDivider = 2;
+            const bool updating = m_updating;
+            m_updating = true;
+            ui->comboBoxInDivider->setCurrentIndex(
+                ui->comboBoxInDivider->findText(QStringLiteral("2")));
+            m_updating = updating;
+        }
+        Q_FALLTHROUGH();
+    case 1:
+    case 2: {
+        const qint64 bits = qint64(m_inOut.inBaseFreq / qMax(1, m_inOut.inDivider));
+        show(ui->bitInSpeed, bits);
+        show(ui->wordInSpeed, bits / 24);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ConfigDialog::buildCalibrRows()
+{
+    if (!m_module)
+        return;
+    const TVKM58 *rec = m_module->moduleRecord();
+    const int channels = qMin(int(rec->info.dacChCnt), int(VKM58_DAC_CH_MAX));
+    const bool hasRange10 = rec->info.modification == 1 || rec->info.modification == 2;
+    const auto field = [this]() {
+        auto *edit = new QLineEdit(ui->groupBox_4);
+        edit->setReadOnly(true);
+        return edit;
+    };
+    const auto number = [](float value) {
+        return QStringLiteral("%1").arg(double(value));
+    };
+
+    for (int j = 0; j < channels; ++j) {
+        ChCalibrCoeffUi row{new QLabel(tr("Канал %1").arg(j + 1), ui->groupBox_4), field(), field(),
+                            field(), field()};
+        const TVKM58_CALIBR &c = rec->calibr[j];
+        row.offset1->setText(number(c.offset1));
+        row.scale1->setText(number(c.scale1));
+        if (hasRange10) {
+            row.offset10->setText(number(c.offset10));
+            row.scale10->setText(number(c.scale10));
+        }
+        QGridLayout *grid = ui->calibrCoeffLayout;
+        grid->addWidget(row.label, j + 1, 0);
+        grid->addWidget(row.offset1, j + 1, 1);
+        grid->addWidget(row.scale1, j + 1, 2);
+        grid->addWidget(row.offset10, j + 1, 3);
+        grid->addWidget(row.scale10, j + 1, 4);
+        m_calibrRows.append(row);
+    }
+}

@@ -1,0 +1,213 @@
+#include "app/MainWindow.h"
+#include "app/ProgramIdentity.h"
+#include "tests/vkm58/Vkm58Rig.h"
+
+#include "kvaro/log/Log.h"
+#include "kvaro/log/LogModel.h"
+#include "kvaro/log/LogPanel.h"
+#include "kvaro/vkm58/VKM58.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+struct TsMessage
+{
+    QString context;
+    QString source;
+    QString translation;
+    QString type; // "unfinished", "obsolete", "vanished" or empty
+};
+
+QList<TsMessage> readTs(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    QList<TsMessage> list;
+    QXmlStreamReader xml(&file);
+    QString context;
+    TsMessage msg;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            msg = TsMessage{context, {}, {}, {}};
+        } else if (xml.name() == QLatin1String("source")) {
+            msg.source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            msg.type = xml.attributes().value(QLatin1String("type")).toString();
+            msg.translation = xml.readElementText();
+            list.append(msg);
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return list;
+}
+
+QStringList placeholders(const QString &text)
+{
+    QStringList list;
+    QRegularExpressionMatchIterator it = QRegularExpression("%\\d").globalMatch(text);
+    while (it.hasNext())
+        list << it.next().captured();
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+// The Russian translation: the sources are complete, and the program shows library texts in
+// Russian. The translations are deployed beside this test as beside the program; the settings
+// file lives in a temporary directory.
+class tst_Translations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void tsComplete_data();
+    void tsComplete();
+    void tsCoversLibraryTexts();
+    void windowLoadsRussian();
+    void libraryErrorInRussian();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void tst_Translations::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    setProgramIdentity();
+    Q_INIT_RESOURCE(vkm58pulsar);
+}
+
+void tst_Translations::tsComplete_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("kvaro") << "kvaro_ru.ts";
+    QTest::newRow("qttranslationswitch") << "qttranslationswitch_ru.ts";
+}
+
+// Every entry is finished, non-empty, keeps the placeholders of its source, and is Cyrillic
+// unless the source is a name or a key that stays as it is.
+void tst_Translations::tsComplete()
+{
+    QFETCH(QString, file);
+    QString error;
+    const QList<TsMessage> msgs
+        = readTs(QStringLiteral(PULSAR_SOURCE_DIR "/translations/") + file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!msgs.isEmpty());
+    const QStringList kept{"USB", "PCI", "PCI-Express", "Ethernet", "Ctrl+D", "English"};
+    for (const TsMessage &m : msgs) {
+        const QString where = m.context + " / " + m.source;
+        QVERIFY2(m.type.isEmpty(), qPrintable(where + ": " + m.type));
+        QVERIFY2(!m.translation.trimmed().isEmpty(), qPrintable(where));
+        QCOMPARE(placeholders(m.translation), placeholders(m.source));
+        if (!kept.contains(m.source))
+            QVERIFY2(m.translation.contains(QRegularExpression("[А-Яа-яЁё]")), qPrintable(where));
+    }
+}
+
+// The library's texts as the translation tool finds them in the code today: each one has its
+// entry in kvaro_ru.ts, so a new text cannot reach the user untranslated.
+void tst_Translations::tsCoversLibraryTexts()
+{
+    QTemporaryDir dir;
+    const QString scanned = dir.filePath("scan.ts");
+    QProcess lupdate;
+    lupdate.setWorkingDirectory(QStringLiteral(PULSAR_SOURCE_DIR));
+    lupdate.start(QStringLiteral(PULSAR_LUPDATE),
+                  {"-I", ".", "-no-obsolete", "-locations", "none", "kvaro", "-ts", scanned});
+    QVERIFY(lupdate.waitForFinished(60000));
+    QCOMPARE(lupdate.exitCode(), 0);
+
+    QString error;
+    const QList<TsMessage> found = readTs(scanned, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QList<TsMessage> have
+        = readTs(QStringLiteral(PULSAR_SOURCE_DIR "/translations/kvaro_ru.ts"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QSet<QString> keys;
+    for (const TsMessage &m : have)
+        keys.insert(m.context + '\n' + m.source);
+    QVERIFY(found.size() > 80);
+    for (const TsMessage &m : found)
+        QVERIFY2(keys.contains(m.context + '\n' + m.source),
+                 qPrintable(m.context + " / " + m.source + " has no Russian translation"));
+}
+
+void tst_Translations::windowLoadsRussian()
+{
+    MainWindow window;
+    QCoreApplication::processEvents();
+
+    // The library's, the switch's and Qt's own catalogues.
+    QCOMPARE(Kvaro::Log::instance().level(Kvaro::LogLevel::Error).name(),
+             QString::fromUtf8("Ошибки"));
+    QCOMPARE(QCoreApplication::translate("QtTranslationSwitch", "Russian"),
+             QString::fromUtf8("Русский"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+
+    // The log dock retranslates itself on the language change.
+    auto *panel = window.findChild<Kvaro::LogPanel *>("KvaroLogPanel");
+    QVERIFY(panel);
+    QTRY_COMPARE(panel->windowTitle(), QString::fromUtf8("Журнал"));
+    const QList<QAction *> acts = panel->contextMenu()->actions();
+    QCOMPARE(acts.at(2)->text(), QString::fromUtf8("Очистить"));
+    QCOMPARE(acts.at(3)->menu()->actions().at(1)->text(), QString::fromUtf8("Ошибки"));
+    QCOMPARE(panel->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Текст"));
+    // The start-up lines carry Russian level names too.
+    QCOMPARE(panel->model()->index(0, 1).data().toString(), QString::fromUtf8("Подробности"));
+}
+
+// A crate server that refuses opens: the module's open error reaches the log view in Russian.
+void tst_Translations::libraryErrorInRussian()
+{
+    MainWindow window;
+    auto *panel = window.findChild<Kvaro::LogPanel *>("KvaroLogPanel");
+    QVERIFY(panel);
+    panel->model()->clear();
+
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QVERIFY(rig.ctl({"refuse", "on"}).contains("refused"));
+    QVERIFY(!rig.openModule(1));
+
+    const Kvaro::LogModel *model = panel->model();
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, 2).data().toString().contains(QString::fromUtf8("Ошибка открытия")))
+            row = r;
+    }
+    QVERIFY2(row >= 0, "no open error in the log view");
+    QVERIFY2(model->index(row, 1).data().toString().startsWith(QString::fromUtf8("Ошибки (")),
+             qPrintable(model->index(row, 1).data().toString()));
+    QVERIFY(model->index(row, 2).data().toString().contains(
+        QString::fromUtf8("Ошибка открытия устройства: ")));
+    rig.ctl({"refuse", "off"});
+}
+
+QTEST_MAIN(tst_Translations)
+#include "tst_translations.moc"
