@@ -3,6 +3,8 @@
 #include "ui_MainWindow.h"
 
 #include "app/ConfigDialog.h"
+#include "app/PreviewDock.h"
+#include "app/RunStatusLine.h"
 #include "app/SettingsReader.h"
 #include "app/WaitDialog.h"
 #include "kvaro/core/StdErrors.h"
@@ -10,6 +12,7 @@
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
+#include "kvaro/out/DevOutSync.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/signals/AnalogSignalConst.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -36,6 +39,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -43,6 +47,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,6 +87,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Log view: the dock takes the panel over as its child.
     addDockWidget(Qt::BottomDockWidgetArea, new Kvaro::LogPanel());
+    preview = new PreviewDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, preview);
 
     // Language: Qt's and the library's translation files from "translations" beside the program,
     // always Russian; then the log re-reads its level names in that language.
@@ -135,6 +142,46 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->setSigButton, &QPushButton::clicked, this, &MainWindow::onSetSigButtonClicked);
 
     manualConnectSignals(true);
+
+    // The preview follows every value that changes what would be played.
+    connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::updatePreview);
+    connect(ui->dacFreqStd, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::updatePreview);
+    connect(ui->dacFreqManualEn, &QCheckBox::stateChanged, this, &MainWindow::updatePreview);
+    connect(ui->digSigGroup, &QGroupBox::toggled, this, &MainWindow::updatePreview);
+    connect(ui->digSinglePulseCheck, &QCheckBox::stateChanged, this, &MainWindow::updatePreview);
+    for (QDoubleSpinBox *box : {ui->dacFreqManual, ui->digPeriod, ui->digPulseTime, ui->digDelay})
+        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                &MainWindow::updatePreview);
+    for (QDoubleSpinBox *ChUi::*box :
+         {&ChUi::amp, &ChUi::offs, &ChUi::freq, &ChUi::pha, &ChUi::duty})
+        connect(allChUi.*box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                &MainWindow::updatePreview);
+    updatePreview();
+
+    // While the signal is set (the LED on) the status bar shows how the run goes.
+    runStatus = new RunStatusLine(this);
+    statusBar()->addWidget(runStatus, 1);
+    connect(ui->SignalLed, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!on) {
+            runStatus->stop();
+            return;
+        }
+        runStatus->start([this] {
+            RunStatus st;
+            const QSharedPointer<Kvaro::VKM58> dev = curDev();
+            Kvaro::DevOutSync *sync = dev ? dev->devOutSync() : nullptr;
+            const Kvaro::DevOutSyncConfig *cfg = sync ? sync->outSyncConfig() : nullptr;
+            if (!cfg)
+                return st;
+            st.running = sync->outSyncGenRunning();
+            st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
+            st.genFreqHz = cfg->outSyncGenFreq();
+            st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
+            return st;
+        });
+    });
 
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::uiEnStateUpdate);
@@ -453,6 +500,64 @@ void MainWindow::manualUpdateUi()
     manualUpdateChUi(-1);
 
     ui->digSinglePulseCheck->setEnabled(ui->dacModeBox->currentIndex() == 0);
+    updatePreview();
+}
+
+void MainWindow::updatePreview()
+{
+    using namespace ChannelPanel;
+    if (!preview)
+        return;
+    SignalPreview::Request req;
+    const bool stream = ui->dacModeBox->currentIndex() == 0;
+    req.cycleMode = !stream;
+    req.genFreqHz
+        = ui->dacFreqManualEn->isChecked()
+              ? ui->dacFreqManual->value()
+              : Kvaro::VKM58OutConfig::typeStdGenFreqVal(
+                  Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->currentData().toInt()));
+    // The signals as set-up builds them.
+    const int dacCnt = dacChannelsCnt();
+    for (int i = 0; i < chUi.size() && i < dacCnt; ++i) {
+        const ChUi &r = chUi.at(i);
+        if (r.en->checkState() == Qt::Unchecked)
+            continue;
+        const double a = r.amp->value() / 1000;
+        const double o = r.offs->value() / 1000;
+        const double f = r.freq->value();
+        const double p = r.pha->value();
+        const double peak = r.ampType->currentData().toBool() ? a * sqrt2 : a;
+        SignalPreview::ChannelInput in;
+        in.channel = i;
+        switch (waveformOf(r)) {
+        case Waveform::Constant:
+            in.signal.reset(new Kvaro::AnalogSignalConstConfig(o));
+            break;
+        case Waveform::Pulse:
+            in.signal.reset(
+                new Kvaro::AnalogSignalPulseConfig(o + a, o - a, f, 1 / r.duty->value(), p / 360));
+            break;
+        default:
+            in.hardGen = waveformOf(r) != Waveform::Sine;
+            in.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, p * M_PI / 180));
+            break;
+        }
+        req.dac.append(in);
+    }
+    const Kvaro::DevOutInfo *outInfo = devConfig->out().outInfo();
+    req.digLines = outInfo ? outInfo->outDigChannelsCnt() : 0;
+    if (ui->digSigGroup->isChecked()) {
+        const double periodS = ui->digPeriod->value() / 1e6;
+        const double pulseS = ui->digPulseTime->value() / 1e6;
+        const double delayS = ui->digDelay->value() / 1e6;
+        if (stream && ui->digSinglePulseCheck->isChecked())
+            req.digSignal.reset(new Kvaro::DiscreteSignalSinglePulseBurstConfig(
+                1 / periodS, pulseS / periodS, 2 * M_PI * delayS / periodS, 1));
+        else
+            req.digSignal.reset(new Kvaro::DiscreteSignalPulseConfig(1 / periodS, pulseS / periodS,
+                                                                     2 * M_PI * delayS / periodS));
+    }
+    preview->setRequest(req);
 }
 
 // Channels of one hardware sine generator share its frequency and phase: a change of one row's

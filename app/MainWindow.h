@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class PreviewDock;
+class RunStatusLine;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -128,8 +130,12 @@ private:
     // The input monitor: shows the first words of the module's input stream, drains the rest.
     void readData();
     void trackGenerationErrors(Kvaro::VKM58 *dev);
+    // Hands the panel's current values to the preview dock.
+    void updatePreview();
 
     std::unique_ptr<Ui::MainWindow> ui;
+    PreviewDock *preview = nullptr;     // dock of the window
+    RunStatusLine *runStatus = nullptr; // in the status bar, polled while the signal is set
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;

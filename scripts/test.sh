@@ -7,3 +7,7 @@ scripts/build.sh build-test -DPULSAR_WERROR=ON
 cd build-test
 # Long soaks carry the label "soak" and run only by hand.
 ctest --output-on-failure -j2 -LE soak
+cd ..
+# The platform libraries, vkmd and their tests once more under the address and undefined-behaviour
+# sanitizers with leak checking (a few minutes).
+scripts/sanitize.sh

@@ -34,7 +34,10 @@ class VKMModuleFrameReceiver;
 // and the cycle hooks run on the application thread. During a stream run the stream worker alone
 // calls the send, flush, echo-wait and stream-stop hooks (the sender and the echo receiver are
 // then its own); the application thread may meanwhile read the digital inputs and the input
-// stream (rawWordsReceive), which the module API allows. The driver takes no lock of its own.
+// stream (rawWordsReceive) and change the hardware generators' amplitudes and phase steps. The
+// module API allows that beside VKM58_PrepareData in the worker: those calls write only fields
+// it does not read. Configure rewrites the whole block it reads, so it stops a running worker
+// first. The driver takes no lock of its own.
 class VKM58 : public VKMModule,
               public DevInAsyncDig,
               public DevOutSync,

@@ -336,7 +336,9 @@ int VKM58_Close(TVKM58 *rec)
     delete static_cast<Vkm58Connection *>(rec->internal);
     rec->internal = nullptr;
     setState(rec, false, false);
-    return VKM_IsOpened(&rec->vkm) == 0 ? VKM_Close(&rec->vkm) : 0;
+    // The crate connection goes even when the server has closed it (it still holds its socket
+    // and buffers then); closing a record without one is 0 as well.
+    return VKM_Close(&rec->vkm);
 }
 
 int VKM58_FillOutFreq(TVKM58_CONFIG *cfg, double freq, double *actual)

@@ -24,9 +24,17 @@
  * stream worker) while another thread calls VKM58_RecvInStreamData, VKM58_DIAsyncIn or a
  * command; the library serialises the module channel itself. Commands from several threads are
  * carried out one after the other. VKM58_Init, VKM58_Open, VKM58_Close, VKM58_Configure and
- * VKM58_PrepareData (which reads the configuration block) must not run concurrently with other
- * calls on the same record. An open record runs one receiving thread of its own, which sorts the
- * module's words into acknowledgements, flow-control credits, status and the input stream.
+ * VKM58_GetConfig must not run concurrently with other calls on the same record. An open record
+ * runs one receiving thread of its own, which sorts the module's words into acknowledgements,
+ * flow-control credits, status and the input stream.
+ * Fields of the record, by who writes them while it is open: cfg as a whole, info, calibr and
+ * correction only VKM58_Open, VKM58_Configure and VKM58_GetConfig; cfg.ch[i].amplitude and
+ * cfg.ch[i].offset VKM58_SetArithAmp; cfg.arith[g].phaseStep VKM58_SetArithSrcDelta; state the
+ * start, wait, stop and status calls. VKM58_PrepareData writes no field and reads only
+ * cfg.dataFormat, cfg.ch[i].enabled, .range and .source, info and calibr, so it may run in one
+ * thread (the stream worker) while another changes amplitudes and phase steps or reads the
+ * input stream and the digital inputs; it must not run alongside the calls that write cfg as a
+ * whole. Fields a call writes are read by other threads only after that call returned.
  *
  * Text. Every text of this library is 7-bit ASCII, NUL-terminated.
  */

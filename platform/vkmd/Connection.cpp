@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +27,13 @@ using vkmwire::PayloadReader;
 using vkmwire::PayloadWriter;
 
 namespace {
-constexpr size_t kReadChunk = 256 * 1024;
-constexpr int kReadsPerEvent = 4; // fairness between clients
+// Reads take what the frame at the front still needs and more while a client keeps them full,
+// within these bounds: a client that sends little never makes the server hold a large buffer.
+constexpr size_t kMinRead = 16 * 1024;
+constexpr size_t kMaxRead = 256 * 1024;
+constexpr int kReadsPerEvent = 4;  // fairness between clients
+constexpr int kFramesPerTurn = 64; // requests served before the loop turns to other clients
+constexpr size_t kKeepReadBuffer = 64 * 1024;
 constexpr auto kCloseGrace = std::chrono::seconds(1);
 constexpr uint32_t kMaxControlArgSize = 4096;
 
@@ -47,15 +53,17 @@ const char *kindName(ConnKind kind)
 }
 } // namespace
 
-Connection::Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
-                       ControlCommands &control)
+Connection::Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,
+                       Simulation &sim, ControlCommands &control)
     : m_fd(fd)
     , m_epollFd(epollFd)
     , m_peer(std::move(peer))
+    , m_peerAddr(peerAddr)
     , m_loopbackPeer(loopbackPeer)
     , m_sim(sim)
     , m_control(control)
     , m_helloDeadline(Clock::now() + std::chrono::milliseconds(vkmwire::kHelloTimeoutMs))
+    , m_lastRequest(Clock::now())
     , m_link(sim.settings().linkBytesPerSec, sim.settings().linkLatencyMs)
 {
     updateInterest();
@@ -78,11 +86,31 @@ void Connection::release()
     }
 }
 
+bool Connection::takingRequests() const
+{
+    return !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
+           && m_inQueuedBytes < kMaxQueuedInput;
+}
+
+bool Connection::readAllowed() const
+{
+    return takingRequests() && m_decoder.missing() > 0;
+}
+
+bool Connection::hasBacklog() const
+{
+    return takingRequests() && m_decoder.buffered() > 0 && m_decoder.missing() == 0;
+}
+
+bool Connection::hasWaitingRequests() const
+{
+    return !m_inQueue.empty() || (m_slot && m_slot->pendingCount() > 0);
+}
+
 void Connection::updateInterest()
 {
     uint32_t events = 0;
-    if (!m_closing && m_out.size() - m_outPos < kMaxPendingOutput
-        && m_inQueuedBytes < kMaxQueuedInput)
+    if (readAllowed())
         events |= EPOLLIN;
     if (m_outPos < releasedEnd(Clock::now()) && !m_writeError)
         events |= EPOLLOUT;
@@ -96,12 +124,92 @@ void Connection::updateInterest()
     m_interest = events;
 }
 
+bool Connection::handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload,
+                           std::string &reason, bool &malformed)
+{
+    std::string error;
+    bool ok = true;
+    try {
+        ok = handleFrame(h, payload, error);
+    } catch (const std::bad_alloc &) {
+        // Out of memory for this request: a reply begun is withdrawn (nothing of it went out
+        // yet) and the client learns why, if even that fits.
+        if (m_replyOpen) {
+            m_out.resize(m_replyStart);
+            m_replyOpen = false;
+        }
+        ServerLog::write(LogLevel::Warning, "client " + m_peer
+                                                + ": out of memory for a request of type "
+                                                + std::to_string(h.type));
+        try {
+            replyStatus(h.type, h.requestId, VKM_ERR_RESOURCES);
+        } catch (const std::bad_alloc &) {
+            reason = "out of memory";
+            return false;
+        }
+        if (h.type == static_cast<uint16_t>(MsgType::Hello)) {
+            release();
+            startClosing();
+        }
+    }
+    if (!ok) {
+        reason = "malformed frame: " + error;
+        malformed = true;
+    }
+    return ok;
+}
+
+bool Connection::dispatch(std::string &reason, bool &malformed)
+{
+    // The cap is checked before every request, not per read: a batch of small requests with
+    // large replies (status) would otherwise grow the output far beyond it.
+    for (int n = 0; n < kFramesPerTurn && takingRequests(); ++n) {
+        vkmwire::FrameHeader h;
+        const uint8_t *payload = nullptr;
+        std::string error;
+        const auto res = m_decoder.next(h, payload, error);
+        if (res == vkmwire::FrameDecoder::Result::NeedMore)
+            break;
+        if (res == vkmwire::FrameDecoder::Result::Malformed) {
+            reason = "malformed frame: " + error;
+            malformed = true;
+            return false;
+        }
+        m_lastRequest = Clock::now();
+        if (m_helloDone && m_link.active()) {
+            // The request crosses the link first; a send's words trickle in from its first.
+            const bool send = h.type == static_cast<uint16_t>(MsgType::Send);
+            const size_t bytes = vkmwire::kHeaderSize + h.length;
+            const LinkThrottle::Arrival a
+                = m_link.inbound(bytes, send ? vkmwire::kHeaderSize + 8 : bytes, Clock::now());
+            m_inQueue.push_back(QueuedRequest{a.lead, a.lead, h,
+                                              std::vector<uint8_t>(payload, payload + h.length)});
+            m_inQueuedBytes += bytes;
+            continue;
+        }
+        if (!handleOne(h, payload, reason, malformed))
+            return false;
+    }
+    m_decoder.shrink(kKeepReadBuffer);
+    if (!handleArrived(Clock::now(), reason, malformed))
+        return false;
+    if (m_writeError) {
+        // The client is gone: no reply can reach it, so none is worked out.
+        reason = "write error";
+        return false;
+    }
+    return true;
+}
+
 bool Connection::onReadable(std::string &reason, bool &malformed)
 {
     malformed = false;
-    for (int i = 0; i < kReadsPerEvent && !m_closing; ++i) {
-        uint8_t *buf = m_decoder.prepare(kReadChunk);
-        const ssize_t got = ::recv(m_fd, buf, kReadChunk, MSG_DONTWAIT);
+    if (!dispatch(reason, malformed))
+        return false;
+    for (int i = 0; i < kReadsPerEvent && readAllowed(); ++i) {
+        const size_t want = std::min(std::max(m_decoder.missing(), m_readSize), kMaxRead);
+        uint8_t *buf = m_decoder.prepare(want);
+        const ssize_t got = ::recv(m_fd, buf, want, MSG_DONTWAIT);
         if (got == 0) {
             reason.clear();
             return false;
@@ -113,58 +221,34 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
             return false;
         }
         m_decoder.commit(size_t(got));
-        for (;;) {
-            if (m_closing)
-                break;
-            vkmwire::FrameHeader h;
-            const uint8_t *payload = nullptr;
-            std::string error;
-            const auto res = m_decoder.next(h, payload, error);
-            if (res == vkmwire::FrameDecoder::Result::NeedMore)
-                break;
-            if (res == vkmwire::FrameDecoder::Result::Frame && m_helloDone && m_link.active()) {
-                // The request crosses the link first; a send's words trickle in from its first.
-                const bool send = h.type == static_cast<uint16_t>(MsgType::Send);
-                const size_t bytes = vkmwire::kHeaderSize + h.length;
-                const LinkThrottle::Arrival a
-                    = m_link.inbound(bytes, send ? vkmwire::kHeaderSize + 8 : bytes, Clock::now());
-                m_inQueue.push_back(QueuedRequest{
-                    a.lead, a.lead, h, std::vector<uint8_t>(payload, payload + h.length)});
-                m_inQueuedBytes += bytes;
-                continue;
-            }
-            if (res == vkmwire::FrameDecoder::Result::Malformed
-                || !handleFrame(h, payload, error)) {
-                reason = "malformed frame: " + error;
-                malformed = true;
-                return false;
-            }
-        }
-        if (size_t(got) < kReadChunk || m_inQueuedBytes >= kMaxQueuedInput)
+        // A client that keeps the reads full (a stream) gets larger ones, one that does not
+        // smaller ones again.
+        if (size_t(got) == want)
+            m_readSize = std::min(want * 2, kMaxRead);
+        else if (size_t(got) < want / 4)
+            m_readSize = std::max(m_readSize / 2, kMinRead);
+        if (!dispatch(reason, malformed))
+            return false;
+        if (size_t(got) < want)
             break;
-    }
-    if (!handleArrived(Clock::now(), reason)) {
-        malformed = true;
-        return false;
     }
     updateInterest();
     return true;
 }
 
-bool Connection::handleArrived(Clock::time_point now, std::string &reason)
+bool Connection::handleArrived(Clock::time_point now, std::string &reason, bool &malformed)
 {
-    while (!m_inQueue.empty() && !m_closing && m_inQueue.front().due <= now) {
+    // The output cap holds here too: requests that crossed the link wait while it is reached.
+    while (!m_inQueue.empty() && !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
+           && m_inQueue.front().due <= now) {
         QueuedRequest r = std::move(m_inQueue.front());
         m_inQueue.pop_front();
         m_inQueuedBytes -= vkmwire::kHeaderSize + r.header.length;
         m_wordsFrom = r.wordsFrom;
-        std::string error;
-        const bool ok = handleFrame(r.header, r.payload.data(), error);
+        const bool ok = handleOne(r.header, r.payload.data(), reason, malformed);
         m_wordsFrom = Clock::time_point{};
-        if (!ok) {
-            reason = "malformed frame: " + error;
+        if (!ok)
             return false;
-        }
     }
     return true;
 }
@@ -174,10 +258,8 @@ bool Connection::onTimer(Clock::time_point now, std::string &reason, bool &malfo
     malformed = false;
     if (!m_link.active())
         return true;
-    if (!handleArrived(now, reason)) {
-        malformed = true;
+    if (!handleArrived(now, reason, malformed))
         return false;
-    }
     flush();
     return !m_writeError;
 }
@@ -233,6 +315,7 @@ std::vector<uint8_t> &Connection::beginReply(uint16_t type, uint32_t id, int32_t
 {
     m_replyStart = m_out.size();
     m_out.resize(m_replyStart + vkmwire::kHeaderSize);
+    m_replyOpen = true;
     vkmwire::FrameHeader h;
     h.type = type;
     h.requestId = id;
@@ -246,6 +329,7 @@ void Connection::endReply()
     vkmwire::FrameHeader h = vkmwire::decodeHeader(m_out.data() + m_replyStart);
     h.length = uint32_t(m_out.size() - m_replyStart - vkmwire::kHeaderSize);
     vkmwire::encodeHeader(h, m_out.data() + m_replyStart);
+    m_replyOpen = false;
     if (m_link.active())
         m_outReleases.push_back(
             OutRelease{m_link.outbound(m_out.size() - m_replyStart, Clock::now()), m_replyStart});
@@ -275,13 +359,14 @@ void Connection::closeWithNotice(int32_t reason)
 
 bool Connection::readyToClose(Clock::time_point now) const
 {
-    return m_closing && (m_outPos == m_out.size() || m_writeError || now >= m_closeDeadline);
+    // A connection that cannot be written to any more goes as well: nothing would close it.
+    return m_writeError || (m_closing && (m_outPos == m_out.size() || now >= m_closeDeadline));
 }
 
 Connection::Clock::time_point Connection::deadline() const
 {
     Clock::time_point t = Clock::time_point::max();
-    if (!m_inQueue.empty() && !m_closing)
+    if (!m_inQueue.empty() && !m_closing && pendingOutput() < kMaxPendingOutput)
         t = m_inQueue.front().due;
     if (!m_outReleases.empty())
         t = std::min(t, m_outReleases.front().at);
@@ -329,10 +414,10 @@ bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *paylo
                 status = VKM_ERR_NO_MODULE;
             else if (slot->holder())
                 status = VKM_ERR_BUSY;
-            else {
+            else if (!m_sim.roomForChannel() || !slot->attach(this))
+                status = VKM_ERR_RESOURCES;
+            else
                 m_slot = slot;
-                slot->attach(this);
-            }
         }
         if (status == 0)
             m_crate = crate;

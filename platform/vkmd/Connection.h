@@ -22,6 +22,11 @@ class Simulation;
 // A malformed frame ends the connection (the caller closes it and logs the reason); a request
 // that is well formed but not for this kind of connection gets an error reply.
 //
+// Memory per connection is bounded: requests are taken from the read buffer one at a time and
+// none is taken while the replies not yet sent reach kMaxPendingOutput (a client that sends and
+// never reads stops being read instead of growing the server); the read buffer grows only to the
+// frame being received. A connection stops reading while whole requests wait in its buffer
+// (hasBacklog()); the loop serves them a few at a time, so one client cannot hold it up.
 // Over a throttled link (LinkThrottle) requests wait in m_inQueue until they have crossed it (a
 // send from when its first word arrives: its words come in at the link's speed), and replies
 // wait in m_out until they would have reached the client; the loop calls onTimer() at
@@ -33,13 +38,15 @@ class Connection : public ClientLink
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Output the server holds for a client before it stops reading its requests.
+    // Output the server holds for a client before it stops reading its requests; one reply
+    // more (at most a receive reply of 512 KiB, or a control text of 256 KiB) may go beyond it.
     static constexpr size_t kMaxPendingOutput = 8u << 20;
     // Requests read but still crossing a throttled link before the server stops reading more.
     static constexpr size_t kMaxQueuedInput = 1u << 20;
 
-    Connection(int fd, int epollFd, std::string peer, bool loopbackPeer, Simulation &sim,
-               ControlCommands &control);
+    // peerAddr: IPv4 address of the client in host order.
+    Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,
+               Simulation &sim, ControlCommands &control);
     ~Connection() override;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -51,12 +58,23 @@ public:
     bool onReadable(std::string &reason, bool &malformed);
     // Writes pending output; false on a write error.
     bool onWritable();
+    // Whole requests wait in the read buffer and may be served now: the loop calls onReadable()
+    // again without waiting for the socket.
+    bool hasBacklog() const;
     // Handles requests and writes replies whose time on a throttled link has come; false: close
     // now (as onReadable).
     bool onTimer(Clock::time_point now, std::string &reason, bool &malformed);
 
+    uint32_t peerAddr() const { return m_peerAddr; }
+    // Time of the last request (or of the connect); a module channel's holder is never idle in
+    // the sense of eviction (see holdsModule()).
+    Clock::time_point lastRequest() const { return m_lastRequest; }
+    bool holdsModule() const { return m_slot != nullptr; }
+    bool hasWaitingRequests() const;
+    size_t pendingOutput() const { return m_out.size() - m_outPos; }
+
     // Set after a refused handshake or a notice: the connection closes once its output is out
-    // or its closing deadline passed.
+    // or its closing deadline passed (at once after a write error, closing or not).
     bool closing() const { return m_closing; }
     bool readyToClose(Clock::time_point now) const;
     // Deadline of the handshake or of closing, for the loop's timeout.
@@ -77,6 +95,16 @@ public:
     void release();
 
 private:
+    // Hands whole frames of the read buffer to handleFrame while the output is below its cap,
+    // at most kFramesPerTurn of them. false: close (reason, malformed as for onReadable).
+    bool dispatch(std::string &reason, bool &malformed);
+    // Handles one request, answering VKM_ERR_RESOURCES when memory runs out for it; false:
+    // close (reason, malformed as for onReadable).
+    bool handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &reason,
+                   bool &malformed);
+    // Not closing, writable, output below its cap, link queue below its bound.
+    bool takingRequests() const;
+    bool readAllowed() const;
     bool handleFrame(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
     bool handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
     void replyStatus(uint16_t requestType, uint32_t id, int32_t status);
@@ -84,13 +112,14 @@ private:
     void updateInterest();
     void flush();
     // Handles queued requests that have crossed the link; false on a malformed one.
-    bool handleArrived(Clock::time_point now, std::string &reason);
+    bool handleArrived(Clock::time_point now, std::string &reason, bool &malformed);
     // End of the output that may be written now (all of it without a throttled link).
     size_t releasedEnd(Clock::time_point now);
 
     const int m_fd;
     const int m_epollFd;
     const std::string m_peer;
+    const uint32_t m_peerAddr;
     const bool m_loopbackPeer;
     Simulation &m_sim;
     ControlCommands &m_control;
@@ -102,9 +131,12 @@ private:
     SimSlot *m_slot = nullptr;   // module connection holding this slot
 
     vkmwire::FrameDecoder m_decoder;
+    size_t m_readSize = 16 * 1024; // bytes a read asks for at least; adapts to the client
     std::vector<uint8_t> m_out;
-    size_t m_outPos = 0;     // bytes of m_out already written
-    size_t m_replyStart = 0; // start of the reply begun by beginReply
+    size_t m_outPos = 0;      // bytes of m_out already written
+    size_t m_replyStart = 0;  // start of the reply begun by beginReply
+    bool m_replyOpen = false; // beginReply without its endReply yet
+    Clock::time_point m_lastRequest;
     bool m_writeError = false;
     bool m_closing = false;
     Clock::time_point m_closeDeadline;

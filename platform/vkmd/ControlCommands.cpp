@@ -80,6 +80,12 @@ int ControlCommands::run(const std::vector<std::string> &args, bool fromLoopback
         reply = usage();
         return args.empty() ? VKM_ERR_INVALID_PARAM : 0;
     }
+    // Status names every client and what it holds: like every other command it is for the
+    // server's own computer only.
+    if (!fromLoopback) {
+        reply = "vkmd-ctl commands are accepted only from the server's own computer";
+        return VKM_ERR_PERMISSION;
+    }
     const std::string &cmd = args[0];
     if (cmd == "status") {
         reply = m_sim.statusText() + "\n" + m_serverInfo();
@@ -88,10 +94,6 @@ int ControlCommands::run(const std::vector<std::string> &args, bool fromLoopback
     if (cmd != "di" && cmd != "drop" && cmd != "stall" && cmd != "refuse" && cmd != "module") {
         reply = "unknown command \"" + cmd + "\"\n" + usage();
         return VKM_ERR_INVALID_PARAM;
-    }
-    if (!fromLoopback) {
-        reply = "changes are accepted only from the server's own computer";
-        return VKM_ERR_PERMISSION;
     }
     if (cmd == "refuse") {
         bool on = false;

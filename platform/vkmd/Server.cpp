@@ -12,8 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -24,7 +26,7 @@
 namespace vkmd {
 
 namespace {
-using Clock = std::chrono::steady_clock;
+constexpr auto kAcceptPause = std::chrono::milliseconds(250);
 
 std::string peerText(const sockaddr_in &sa)
 {
@@ -34,9 +36,10 @@ std::string peerText(const sockaddr_in &sa)
 }
 } // namespace
 
-Server::Server(Simulation &sim)
+Server::Server(Simulation &sim, const ConnectionLimits &limits)
     : m_sim(sim)
     , m_control(std::make_unique<ControlCommands>(sim, [this] { return infoText(); }))
+    , m_limits(limits)
 {
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -119,32 +122,107 @@ std::string Server::infoText() const
     return s;
 }
 
+void Server::pauseAccepting(int error)
+{
+    if (!m_acceptTrouble)
+        ServerLog::write(LogLevel::Warning, std::string("cannot accept connections: ")
+                                                + std::strerror(error)
+                                                + "; new clients wait until it clears");
+    m_acceptTrouble = true;
+    m_acceptPaused = true;
+    m_acceptResume = Clock::now() + kAcceptPause;
+    epoll_event ev{};
+    ev.data.fd = m_listenFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &ev);
+}
+
+bool Server::makeRoom(uint32_t addr, const std::string &peer)
+{
+    size_t fromPeer = 0;
+    for (const auto &c : m_connections)
+        fromPeer += c.second->peerAddr() == addr ? 1 : 0;
+    const bool shareFull = fromPeer >= m_limits.perPeer;
+    const bool tableFull = m_connections.size() >= m_limits.maxConnections;
+    if (!shareFull && !tableFull)
+        return true;
+
+    // The connection idle longest, of this address when its share is full; never one that
+    // holds a module channel or waits for a request to finish.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point idleBefore = now - std::chrono::seconds(m_limits.idleLimitS);
+    Connection *victim = nullptr;
+    for (const auto &c : m_connections) {
+        Connection &cand = *c.second;
+        if ((shareFull && cand.peerAddr() != addr) || cand.closing() || cand.holdsModule()
+            || cand.hasWaitingRequests() || cand.lastRequest() > idleBefore)
+            continue;
+        if (!victim || cand.lastRequest() < victim->lastRequest())
+            victim = &cand;
+    }
+    if (victim) {
+        const auto idleS
+            = std::chrono::duration_cast<std::chrono::seconds>(now - victim->lastRequest()).count();
+        ServerLog::write(LogLevel::Info, "closing connection of " + victim->peerName()
+                                             + ", idle for " + std::to_string(idleS)
+                                             + " s, to make room for " + peer);
+        victim->closeWithNotice(VKM_ERR_RESOURCES);
+        closeConnection(victim->fd(), "", false);
+        return true;
+    }
+    ++m_refusedQuiet;
+    if (now - m_refusalLogged >= std::chrono::seconds(1)) {
+        ServerLog::write(LogLevel::Warning,
+                         std::string(shareFull ? "connections per address" : "connections")
+                             + " at their limit and none idle; closing " + peer
+                             + (m_refusedQuiet > 1
+                                    ? " (" + std::to_string(m_refusedQuiet) + " refused)"
+                                    : std::string()));
+        m_refusalLogged = now;
+        m_refusedQuiet = 0;
+    }
+    return false;
+}
+
 void Server::acceptClients()
 {
-    for (;;) {
+    for (int i = 0; i < 64; ++i) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
         const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&sa), &len,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int e = errno;
+            if (e == EINTR || e == ECONNABORTED)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                ServerLog::write(LogLevel::Warning, std::string("accept: ") + std::strerror(errno));
+            if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM)
+                pauseAccepting(e);
+            else if (e != EAGAIN && e != EWOULDBLOCK)
+                ServerLog::write(LogLevel::Warning, std::string("accept: ") + std::strerror(e));
             return;
         }
+        if (m_acceptTrouble) {
+            ServerLog::write(LogLevel::Info, "accepting connections again");
+            m_acceptTrouble = false;
+        }
         const std::string peer = peerText(sa);
-        if (m_connections.size() >= kMaxConnections) {
-            ServerLog::write(LogLevel::Warning, "too many connections; closing " + peer);
+        const uint32_t addr = ntohl(sa.sin_addr.s_addr);
+        if (!makeRoom(addr, peer)) {
             ::close(fd);
             continue;
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const bool loopback = (ntohl(sa.sin_addr.s_addr) >> 24) == 127;
+        const bool loopback = (addr >> 24) == 127;
         ServerLog::write(LogLevel::Debug, "connection from " + peer);
-        m_connections[fd]
-            = std::make_unique<Connection>(fd, m_epollFd, peer, loopback, m_sim, *m_control);
+        try {
+            m_connections[fd] = std::make_unique<Connection>(fd, m_epollFd, peer, addr, loopback,
+                                                             m_sim, *m_control);
+        } catch (const std::bad_alloc &) {
+            m_connections.erase(fd);
+            ::close(fd);
+            pauseAccepting(ENOMEM);
+            return;
+        }
     }
 }
 
@@ -166,8 +244,13 @@ void Server::closeConnection(int fd, const std::string &reason, bool malformed)
 int Server::loopTimeoutMs() const
 {
     Clock::time_point next = m_sim.nextEvent();
-    for (const auto &c : m_connections)
+    for (const auto &c : m_connections) {
+        if (c.second->hasBacklog())
+            return 0;
         next = std::min(next, c.second->deadline());
+    }
+    if (m_acceptPaused)
+        next = std::min(next, m_acceptResume);
     const Clock::time_point now = Clock::now();
     if (next <= now)
         return 0;
@@ -176,11 +259,63 @@ int Server::loopTimeoutMs() const
     return int(std::min<long long>(ms + 1, 1000));
 }
 
+void Server::handleEvent(int fd, uint32_t ev)
+{
+    const auto it = m_connections.find(fd);
+    if (it == m_connections.end())
+        return;
+    Connection &c = *it->second;
+    if ((ev & EPOLLOUT) && !c.onWritable()) {
+        closeConnection(fd, "write error", false);
+        return;
+    }
+    if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        std::string reason;
+        if (c.closing()) {
+            if (ev & (EPOLLHUP | EPOLLERR))
+                closeConnection(fd, "", false);
+            return;
+        }
+        bool malformed = false;
+        if (!c.onReadable(reason, malformed))
+            closeConnection(fd, reason, malformed);
+        else if (ev & (EPOLLHUP | EPOLLERR))
+            // Gone while it was not being read (output at its cap): nothing can reach it, and
+            // the hang-up would be reported on every turn.
+            closeConnection(fd, "", false);
+    }
+}
+
+void Server::serveBacklogs()
+{
+    std::vector<int> ready;
+    for (const auto &c : m_connections) {
+        if (c.second->hasBacklog())
+            ready.push_back(c.first);
+    }
+    for (int fd : ready) {
+        const auto it = m_connections.find(fd);
+        if (it == m_connections.end())
+            continue;
+        std::string reason;
+        bool malformed = false;
+        try {
+            if (!it->second->onReadable(reason, malformed))
+                closeConnection(fd, reason, malformed);
+        } catch (const std::bad_alloc &) {
+            closeConnection(fd, "out of memory", true);
+        } catch (const std::exception &e) {
+            closeConnection(fd, e.what(), true);
+        }
+    }
+}
+
 int Server::run()
 {
     ServerLog::write(LogLevel::Info, "serving on " + m_listenText + " (simulated crates)");
     std::vector<epoll_event> events(64);
     bool stop = false;
+    Clock::time_point simTroubleLogged{}; // failures of the simulation: once a second
     while (!stop) {
         const int n = ::epoll_wait(m_epollFd, events.data(), int(events.size()), loopTimeoutMs());
         if (n < 0 && errno != EINTR) {
@@ -205,30 +340,35 @@ int Server::run()
                     stop = true;
                 }
             } else {
-                const auto it = m_connections.find(fd);
-                if (it == m_connections.end())
-                    continue;
-                Connection &c = *it->second;
-                if ((ev & EPOLLOUT) && !c.onWritable()) {
-                    closeConnection(fd, "write error", false);
-                    continue;
-                }
-                if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-                    std::string reason;
-                    if (c.closing()) {
-                        if (ev & (EPOLLHUP | EPOLLERR))
-                            closeConnection(fd, "", false);
-                        continue;
-                    }
-                    bool malformed = false;
-                    if (!c.onReadable(reason, malformed))
-                        closeConnection(fd, reason, malformed);
+                // Memory running out while serving one client ends that client only.
+                try {
+                    handleEvent(fd, ev);
+                } catch (const std::bad_alloc &) {
+                    closeConnection(fd, "out of memory", true);
+                } catch (const std::exception &e) {
+                    // The standard library out of some other resource (a thread): the same.
+                    closeConnection(fd, e.what(), true);
                 }
             }
         }
-        m_sim.poll();
+        serveBacklogs();
+        try {
+            m_sim.poll();
+        } catch (const std::exception &e) {
+            if (Clock::now() - simTroubleLogged >= std::chrono::seconds(1)) {
+                ServerLog::write(LogLevel::Error, std::string("simulation: ") + e.what());
+                simTroubleLogged = Clock::now();
+            }
+        }
 
         const Clock::time_point now = Clock::now();
+        if (m_acceptPaused && now >= m_acceptResume) {
+            m_acceptPaused = false;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = m_listenFd;
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &ev);
+        }
         std::vector<int> done;
         for (const auto &c : m_connections) {
             // Requests and replies that have crossed a throttled link.

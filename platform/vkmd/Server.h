@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/vkmd/ServerConfig.h"
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,9 +22,7 @@ class Simulation;
 class Server
 {
 public:
-    static constexpr size_t kMaxConnections = 512;
-
-    explicit Server(Simulation &sim);
+    explicit Server(Simulation &sim, const ConnectionLimits &limits = ConnectionLimits());
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -36,7 +37,15 @@ public:
     void wake();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void acceptClients();
+    // Makes room for a client of this address: true when it may be taken (after closing an idle
+    // connection if one had to go).
+    bool makeRoom(uint32_t addr, const std::string &peer);
+    void pauseAccepting(int error);
+    void serveBacklogs();
+    void handleEvent(int fd, uint32_t events);
     void closeConnection(int fd, const std::string &reason, bool malformed);
     int loopTimeoutMs() const;
     std::string infoText() const;
@@ -50,6 +59,16 @@ private:
     std::string m_listenText;
     uint16_t m_port = 0;
     std::map<int, std::unique_ptr<Connection>> m_connections; // by socket
+    const ConnectionLimits m_limits;
+
+    // Accepting pauses while the process is out of descriptors or memory, instead of spinning
+    // on a listening socket that stays readable; one log line per episode.
+    bool m_acceptPaused = false;
+    bool m_acceptTrouble = false; // an episode is going on (logged once)
+    Clock::time_point m_acceptResume{};
+    // Refused newcomers are logged at most once a second, with a count.
+    Clock::time_point m_refusalLogged{};
+    size_t m_refusedQuiet = 0;
 };
 
 } // namespace vkmd

@@ -3,9 +3,11 @@
 #include "platform/vkmapi/vkmapi.h"
 #include "platform/vkmd/CrateTypes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace vkmd {
@@ -138,6 +140,8 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
     CrateConfig *crate = nullptr;
     SlotConfig *slot = nullptr;
     std::vector<bool> slotHasId;
+    std::set<std::string> slotsSeen; // "SERIAL N": duplicates found in logarithmic time
+    bool perPeerSet = false;
 
     std::istringstream in(text);
     std::string raw;
@@ -184,11 +188,11 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
                 uint64_t n = 0;
                 if (!parseUnsigned(words[2], VKM_SLOT_COUNT, n) || n < 1)
                     return fail("slot number must be 1 to 16");
-                for (const SlotConfig &s : cfg.slots) {
-                    if (s.crateSerial == words[1] && s.slot == int(n))
-                        return fail("slot " + words[2] + " of crate " + words[1]
-                                    + " is defined twice");
-                }
+                if (!slotsSeen.insert(words[1] + " " + std::to_string(n)).second)
+                    return fail("slot " + words[2] + " of crate " + words[1] + " is defined twice");
+                if (cfg.slots.size() >= kMaxCrates * VKM_SLOT_COUNT)
+                    return fail("more than " + std::to_string(kMaxCrates * VKM_SLOT_COUNT)
+                                + " slots");
                 cfg.slots.push_back(SlotConfig{});
                 slotHasId.push_back(false);
                 slot = &cfg.slots.back();
@@ -231,6 +235,23 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
                     = uint32_t(u);
             } else if (key == "capture_dir") {
                 cfg.settings.captureDir = value;
+            } else if (key == "buffer_budget_mib") {
+                if (!parseUnsigned(value, 1u << 20, u) || u < 16)
+                    return fail("buffer_budget_mib must be 16 to 1048576");
+                cfg.settings.bufferBudgetBytes = u << 20;
+            } else if (key == "max_connections") {
+                if (!parseUnsigned(value, 65536, u) || u < 4)
+                    return fail("max_connections must be 4 to 65536");
+                cfg.limits.maxConnections = size_t(u);
+            } else if (key == "connections_per_peer") {
+                if (!parseUnsigned(value, 65536, u) || u < 1)
+                    return fail("connections_per_peer must be 1 to 65536");
+                cfg.limits.perPeer = size_t(u);
+                perPeerSet = true;
+            } else if (key == "idle_limit_s") {
+                if (!parseUnsigned(value, 86400, u) || u < 1)
+                    return fail("idle_limit_s must be 1 to 86400");
+                cfg.limits.idleLimitS = int(u);
             } else if (key == "link_rate") {
                 if (!parseLinkRate(value, cfg.settings.linkBytesPerSec))
                     return fail(kLinkRateRule);
@@ -285,6 +306,9 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
             break;
         }
     }
+
+    if (!perPeerSet)
+        cfg.limits.perPeer = std::max<size_t>(cfg.limits.maxConnections / 4, 1);
 
     // Cross-checks after the whole text: slots may come before their crate.
     for (size_t i = 0; i < cfg.slots.size(); ++i) {

@@ -29,8 +29,21 @@ struct SlotConfig
     ModuleSettings settings; // every key of the section except "id"
 };
 
+// Limits of the server's connections (the [server] keys max_connections, connections_per_peer,
+// idle_limit_s). When a new client would exceed the total or its address's share, the server
+// closes the connection of that address (for the share) or of anyone (for the total) that has
+// been idle longest, if it has been idle for idleLimitS and holds no module channel; otherwise
+// the newcomer is closed.
+struct ConnectionLimits
+{
+    size_t maxConnections = 512;
+    size_t perPeer = 128; // connections from one IPv4 address; a quarter of the total unless set
+    int idleLimitS = 60;
+};
+
 // The server configuration file: an INI-like text, described in docs/vkmd.md.
-//   [server]             version, clock_scale, send_buf_words, recv_buf_words, capture_dir
+//   [server]             version, clock_scale, send_buf_words, recv_buf_words, capture_dir,
+//                        buffer_budget_mib, max_connections, connections_per_peer, idle_limit_s
 //   [crate SERIAL]       type, interface, state, firmware, board, bootloader, fpga
 //   [slot SERIAL N]      id, then the module's own keys
 // "#" and ";" start comments. Everything is checked; the first error stops the parse.
@@ -40,9 +53,12 @@ extern const char *const kLinkLatencyRule;
 struct ServerConfig
 {
     static constexpr size_t kMaxCrates = 64;
+    // Largest configuration text; the file is checked before it is read.
+    static constexpr size_t kMaxTextBytes = 4u << 20;
 
     uint32_t version = 0x02010000; // 2.1.0.0
     ServerSettings settings;
+    ConnectionLimits limits;
     std::vector<CrateConfig> crates;
     std::vector<SlotConfig> slots;
 

@@ -13,6 +13,10 @@ struct ServerSettings
     uint32_t sendBufWords = 524288;
     // Words the server keeps per module for its client before it drops new ones.
     uint32_t recvBufWords = 1048576;
+    // Bytes the module buffers may take together: every module's intake (sendBufWords) and the
+    // receive buffer (recvBufWords words with their marks and flags) of every held module channel. Server
+    // parameters and opens that would exceed it get VKM_ERR_RESOURCES.
+    uint64_t bufferBudgetBytes = uint64_t(1) << 30;
     // Simulated seconds per real second (1 = real time; 10 = ten times faster).
     double clockScale = 1.0;
     // Directory for recordings of the simulations, empty = no recordings. File names inside it

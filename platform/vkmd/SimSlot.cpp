@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace vkmd {
@@ -65,16 +66,25 @@ bool SimSlot::createModule(const SlotConfig &cfg, std::string &error)
     return true;
 }
 
-void SimSlot::attach(ClientLink *client)
+bool SimSlot::attach(ClientLink *client)
 {
-    m_holder = client;
     m_head = 0;
     m_count = 0;
-    m_ringWords.assign(m_capacity, 0);
-    m_ringMarks.assign(m_capacity, 0);
-    m_ringInput.assign(m_capacity, 0);
+    try {
+        m_ringWords.assign(m_capacity, 0);
+        m_ringMarks.assign(m_capacity, 0);
+        m_ringInput.assign(m_capacity, 0);
+    } catch (const std::bad_alloc &) {
+        std::vector<uint32_t>().swap(m_ringWords);
+        std::vector<uint32_t>().swap(m_ringMarks);
+        std::vector<uint8_t>().swap(m_ringInput);
+        log(LogLevel::Warning, "out of memory for the receive buffer of a new client");
+        return false;
+    }
+    m_holder = client;
     m_module->clientOpened();
     m_tickDue = true;
+    return true;
 }
 
 void SimSlot::detach()
@@ -309,12 +319,16 @@ void SimSlot::setStalled(bool stalled)
 
 void SimSlot::applySettings(const ServerSettings &settings)
 {
+    // May throw std::bad_alloc: the caller then applies the settings in force before.
     if (settings.recvBufWords != m_capacity) {
-        m_capacity = settings.recvBufWords;
-        if (m_holder) {
+        const size_t capacity = settings.recvBufWords;
+        if (!m_holder) {
+            m_capacity = capacity;
+        } else {
             // Keep the oldest words that fit; the rest counts as dropped.
-            std::vector<uint32_t> words(m_capacity), marks(m_capacity);
-            std::vector<uint8_t> input(m_capacity);
+            std::vector<uint32_t> words(capacity), marks(capacity);
+            std::vector<uint8_t> input(capacity);
+            m_capacity = capacity;
             const size_t kept = std::min(m_count, m_capacity);
             for (size_t i = 0; i < kept; ++i) {
                 words[i] = m_ringWords[(m_head + i) % m_ringWords.size()];

@@ -42,8 +42,9 @@ public:
     const std::string &typeName() const { return m_typeName; }
 
     ClientLink *holder() const { return m_holder; }
-    // A client opened the channel (the caller checked that it is free).
-    void attach(ClientLink *client);
+    // A client opened the channel (the caller checked that it is free). false when its receive
+    // buffer cannot be allocated; the channel stays free.
+    bool attach(ClientLink *client);
     // The holder closed, vanished or was dropped: pending requests and queued words go.
     void detach();
 
@@ -63,6 +64,9 @@ public:
     // Requests of the holder still waiting; a client needs a few (one per thread), so the
     // connection refuses more than kMaxPending as hostile.
     static constexpr size_t kMaxPending = 32;
+    // Bytes the receive buffer of a held channel takes per word: the word, its mark and its
+    // input-stream flag.
+    static constexpr size_t kRingBytesPerWord = 2 * sizeof(uint32_t) + sizeof(uint8_t);
     size_t pendingCount() const { return m_sends.size() + m_recvs.size(); }
 
     bool stalled() const { return m_stalled; }

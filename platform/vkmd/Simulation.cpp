@@ -7,6 +7,7 @@
 #include "platform/wire/WireFormat.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 
 namespace vkmd {
@@ -21,6 +22,17 @@ bool Simulation::build(const ServerConfig &cfg, std::string &error)
 {
     m_version = cfg.version;
     m_settings = cfg.settings;
+    // Checked before any module allocates its intake.
+    const uint64_t need = uint64_t(cfg.slots.size()) * m_settings.sendBufWords * sizeof(uint32_t)
+                          + uint64_t(m_settings.recvBufWords) * SimSlot::kRingBytesPerWord;
+    if (need > m_settings.bufferBudgetBytes) {
+        error = "the module buffers (send_buf_words for each of the "
+                + std::to_string(cfg.slots.size())
+                + " modules, recv_buf_words for one client) take " + std::to_string(need >> 20)
+                + " MiB, more than buffer_budget_mib = "
+                + std::to_string(m_settings.bufferBudgetBytes >> 20);
+        return false;
+    }
     for (const CrateConfig &c : cfg.crates)
         m_crates.push_back(std::make_unique<SimCrate>(*this, c));
     for (const SlotConfig &s : cfg.slots) {
@@ -51,22 +63,86 @@ int Simulation::setParam(uint32_t id, const uint8_t *value, uint32_t size)
                        | uint32_t(value[3]) << 24;
     if (v < VKM_BUF_SIZE_MIN || v > VKM_BUF_SIZE_MAX)
         return VKM_ERR_PARAM_VALUE;
-    uint32_t &field
-        = id == VKM_PARAM_MODULE_SEND_BUF_SIZE ? m_settings.sendBufWords : m_settings.recvBufWords;
+    const bool send = id == VKM_PARAM_MODULE_SEND_BUF_SIZE;
+    const char *what = send ? "send" : "receive";
+    uint32_t &field = send ? m_settings.sendBufWords : m_settings.recvBufWords;
     if (field == v)
         return 0;
+    const uint64_t need = bufferBytes(send ? v : m_settings.sendBufWords,
+                                      send ? m_settings.recvBufWords : v, heldChannels());
+    if (need > m_settings.bufferBudgetBytes) {
+        ServerLog::write(LogLevel::Warning,
+                         std::string("module ") + what + " buffer size of " + std::to_string(v)
+                             + " words refused: the module buffers would take "
+                             + std::to_string(need >> 20) + " MiB, above the budget of "
+                             + std::to_string(m_settings.bufferBudgetBytes >> 20) + " MiB");
+        return VKM_ERR_RESOURCES;
+    }
+    const uint32_t old = field;
     field = v;
-    ServerLog::write(LogLevel::Info,
-                     std::string("module ")
-                         + (id == VKM_PARAM_MODULE_SEND_BUF_SIZE ? "send" : "receive")
-                         + " buffer size set to " + std::to_string(v) + " words");
+    try {
+        applyToSlots();
+    } catch (const std::bad_alloc &) {
+        // Some modules may have the new size already: all go back to the old one, which fitted
+        // before (shrinking back frees more than it takes).
+        field = old;
+        try {
+            applyToSlots();
+        } catch (const std::bad_alloc &) {
+            ServerLog::write(LogLevel::Error, "out of memory restoring the module buffers");
+        }
+        ServerLog::write(LogLevel::Warning, std::string("module ") + what + " buffer size of "
+                                                + std::to_string(v)
+                                                + " words refused: out of memory");
+        return VKM_ERR_RESOURCES;
+    }
+    ServerLog::write(LogLevel::Info, std::string("module ") + what + " buffer size set to "
+                                         + std::to_string(v) + " words");
+    return 0;
+}
+
+void Simulation::applyToSlots()
+{
     for (const auto &c : m_crates) {
         for (int n = 1; n <= c->slotCount(); ++n) {
             if (SimSlot *s = c->slot(n))
                 s->applySettings(m_settings);
         }
     }
-    return 0;
+}
+
+uint64_t Simulation::bufferBytes(uint32_t sendWords, uint32_t recvWords, size_t heldChannels) const
+{
+    return uint64_t(slotCount()) * sendWords * sizeof(uint32_t)
+           + uint64_t(heldChannels) * recvWords * SimSlot::kRingBytesPerWord;
+}
+
+bool Simulation::roomForChannel() const
+{
+    return bufferBytes(m_settings.sendBufWords, m_settings.recvBufWords, heldChannels() + 1)
+           <= m_settings.bufferBudgetBytes;
+}
+
+size_t Simulation::heldChannels() const
+{
+    size_t n = 0;
+    for (const auto &c : m_crates) {
+        for (int i = 1; i <= c->slotCount(); ++i) {
+            if (const SimSlot *s = c->slot(i))
+                n += s->holder() ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+size_t Simulation::slotCount() const
+{
+    size_t n = 0;
+    for (const auto &c : m_crates) {
+        for (int i = 1; i <= c->slotCount(); ++i)
+            n += c->slot(i) ? 1 : 0;
+    }
+    return n;
 }
 
 SimCrate *Simulation::crate(const std::string &serial) const

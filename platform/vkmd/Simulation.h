@@ -34,8 +34,13 @@ public:
     bool hasExtendedQueries() const { return m_version >= 0x02000000; }
     const ServerSettings &settings() const { return m_settings; }
 
-    // Server parameter 512 or 513; 0 or a VKM_ERR_* code.
+    // Server parameter 512 or 513; 0 or a VKM_ERR_* code (VKM_ERR_RESOURCES beyond the buffer
+    // budget or when the buffers cannot be allocated; the sizes in force then stay).
     int setParam(uint32_t id, const uint8_t *value, uint32_t size);
+    // Bytes of module buffers with these sizes and this many held module channels.
+    uint64_t bufferBytes(uint32_t sendWords, uint32_t recvWords, size_t heldChannels) const;
+    // Whether one more module channel fits into the buffer budget.
+    bool roomForChannel() const;
 
     const std::vector<std::unique_ptr<SimCrate>> &crates() const { return m_crates; }
     SimCrate *crate(const std::string &serial) const;
@@ -58,6 +63,10 @@ public:
     std::string statusText() const;
 
 private:
+    size_t heldChannels() const;
+    size_t slotCount() const;
+    void applyToSlots();
+
     uint32_t m_version = 0x02010000;
     ServerSettings m_settings;
     std::vector<std::unique_ptr<SimCrate>> m_crates;

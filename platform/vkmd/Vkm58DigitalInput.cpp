@@ -48,10 +48,12 @@ bool Vkm58DigitalInput::parse(const std::string &text, std::string &error)
     if (!w.empty() && w[0] == "square" && (w.size() == 2 || w.size() == 3)) {
         double freq = 0.0;
         double duty = 0.5;
-        if (!toDouble(w[1], freq) || freq <= 0.0 || freq > 1e7
-            || (w.size() == 3 && (!toDouble(w[2], duty) || duty <= 0.0 || duty >= 1.0))) {
-            error = "square wave needs a frequency of 0 to 10 MHz and a duty ratio between 0 and "
-                    "1 (\"square 1000 0.5\")";
+        // Below 0.001 Hz a period (in crate clock ticks, kept in 64 bits) would be too long to
+        // be useful and, far below, too long to represent.
+        if (!toDouble(w[1], freq) || !(freq >= 1e-3) || freq > 1e7
+            || (w.size() == 3 && (!toDouble(w[2], duty) || !(duty > 0.0) || !(duty < 1.0)))) {
+            error = "square wave needs a frequency of 0.001 Hz to 10 MHz and a duty ratio "
+                    "between 0 and 1 (\"square 1000 0.5\")";
             return false;
         }
         m_source = Source::Square;
@@ -122,7 +124,7 @@ int Vkm58DigitalInput::baseLevel(int64_t t, int64_t &nextChange) const
         const double start = double(t) - phase;
         const bool high = phase < m_highTicks;
         const double next = std::ceil(start + (high ? m_highTicks : m_periodTicks));
-        nextChange = std::max<int64_t>(t + 1, int64_t(next));
+        nextChange = next >= 9e18 ? INT64_MAX : std::max<int64_t>(t + 1, int64_t(next));
         return high ? 1 : 0;
     }
     case Source::Wired:

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vkmd {
 
@@ -101,9 +103,21 @@ struct WavFile
 
     bool open(std::string &error)
     {
-        f = std::fopen(path.c_str(), "wb");
+        // A new file only: never one that is there already, nor where a link points (someone
+        // who can write into the capture directory must not make the server overwrite a file).
+        const int fd
+            = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = "cannot create " + path + ": "
+                    + (errno == EEXIST ? std::string("a file or link of that name is in the way "
+                                                     "(it is left alone)")
+                                       : std::string(std::strerror(errno)));
+            return false;
+        }
+        f = ::fdopen(fd, "wb");
         if (!f) {
             error = "cannot create " + path + ": " + std::strerror(errno);
+            ::close(fd);
             return false;
         }
         frames = 0;

@@ -46,10 +46,11 @@ const char *runName(int run)
     return names[run];
 }
 
+// A name taken by anything, a dangling link included.
 bool fileExists(const std::string &path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace

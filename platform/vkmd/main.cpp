@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
+#include <new>
 #include <pthread.h>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vkmd;
 
@@ -54,21 +56,52 @@ bool splitHostPort(const std::string &text, std::string &host, uint16_t &port)
     return true;
 }
 
+// Reads a configuration file: a regular file of at most ServerConfig::kMaxTextBytes, checked
+// before anything is read (a device or a FIFO could be endless, a directory reads as empty).
 bool readFile(const std::string &path, std::string &text, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    if (text.size() > (4u << 20)) {
-        error = path + " is larger than 4 MiB";
-        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok)
+        error = "cannot read " + path + ": " + std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        error = path + " is not a regular file";
+    else if (uint64_t(st.st_size) > ServerConfig::kMaxTextBytes)
+        error = path + " is larger than " + std::to_string(ServerConfig::kMaxTextBytes >> 20)
+                + " MiB";
+    ok = ok && error.empty();
+    // One byte more than the limit tells a file that grew meanwhile.
+    std::string buf(ok ? ServerConfig::kMaxTextBytes + 1 : 0, '\0');
+    size_t got = 0;
+    while (ok && got < buf.size()) {
+        const ssize_t n = ::read(fd, &buf[got], buf.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            got += size_t(n);
+        }
     }
-    return true;
+    ::close(fd);
+    if (ok && got > ServerConfig::kMaxTextBytes) {
+        error = path + " is larger than " + std::to_string(ServerConfig::kMaxTextBytes >> 20)
+                + " MiB";
+        ok = false;
+    }
+    if (ok) {
+        buf.resize(got);
+        text.swap(buf);
+    }
+    return ok;
 }
 
 int fail(const std::string &message)
@@ -190,11 +223,15 @@ int main(int argc, char **argv)
                          "module ids with two simulations (first kept): " + dups);
 
     Simulation sim;
-    Server server(sim);
+    Server server(sim, cfg.limits);
     if (!server.listen(listenHost, listenPort, error))
         return fail(error);
-    if (!sim.build(cfg, error))
-        return fail(error);
+    try {
+        if (!sim.build(cfg, error))
+            return fail(error);
+    } catch (const std::bad_alloc &) {
+        return fail("out of memory building the simulation of " + origin);
+    }
     ServerLog::write(LogLevel::Info, "configuration: " + origin + ", server version "
                                          + ServerConfig::versionText(cfg.version) + ", "
                                          + std::to_string(cfg.crates.size()) + " crate(s)");

@@ -19,6 +19,27 @@ uint8_t *FrameDecoder::prepare(size_t n)
     return m_buf.data() + m_end;
 }
 
+size_t FrameDecoder::missing() const
+{
+    const size_t have = m_end - m_start;
+    if (have < kHeaderSize)
+        return kHeaderSize - have;
+    const FrameHeader h = decodeHeader(m_buf.data() + m_start);
+    if (h.magic != kMagic || h.length > kMaxPayload)
+        return 0;
+    const size_t whole = kHeaderSize + h.length;
+    return have < whole ? whole - have : 0;
+}
+
+void FrameDecoder::shrink(size_t keep)
+{
+    if (m_start == m_end && m_buf.size() > keep) {
+        std::vector<uint8_t>().swap(m_buf);
+        m_start = 0;
+        m_end = 0;
+    }
+}
+
 FrameDecoder::Result FrameDecoder::next(FrameHeader &header, const uint8_t *&payload,
                                         std::string &error)
 {

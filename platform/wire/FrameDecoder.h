@@ -26,6 +26,12 @@ public:
     Result next(FrameHeader &header, const uint8_t *&payload, std::string &error);
 
     size_t buffered() const { return m_end - m_start; }
+    // Bytes still to receive before the frame at the front is whole (a header counts when none
+    // is there yet); 0 when next() has a frame (or a malformed header) to hand out.
+    size_t missing() const;
+    // Gives the buffer back when nothing is buffered and it grew beyond keep bytes (one large
+    // frame must not keep its memory for the rest of the connection).
+    void shrink(size_t keep);
 
 private:
     std::vector<uint8_t> m_buf;

@@ -1,16 +1,42 @@
-// vkmd facing bad input: malformed frames, vanishing clients, bad configuration files, and its
-// shutdown. The server must close only the offending connection and keep serving the rest.
+// vkmd facing bad input and hostile peers: malformed frames, vanishing clients, clients that
+// never read or never talk, oversized buffers, a process out of descriptors or memory, bad
+// configuration files and operator values, links in the capture directory, and its shutdown.
+// The server must close only the offending connection and keep serving the rest.
 
 #include "platform/vkmapi/vkmapi.h"
+#include "tests/platform/tst_vkm58_fixture.h"
 #include "tests/support/ScopedVkm.h"
 #include "tests/support/VkmdProcess.h"
 
+#include <QDateTime>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PULSAR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PULSAR_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 const char *kSerial = "N16S0001";
+#ifdef PULSAR_UNDER_ASAN
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
+#endif
 
 QByteArray header(quint16 magic, quint16 type, quint32 id, quint32 length)
 {
@@ -50,6 +76,84 @@ bool closedByServer(QTcpSocket &s, int ms)
     return false;
 }
 
+QByteArray controlRequest(quint32 id, const QList<QByteArray> &args)
+{
+    QByteArray p(4, '\0');
+    qToLittleEndian<quint32>(quint32(args.size()), p.data());
+    for (const QByteArray &a : args) {
+        QByteArray len(4, '\0');
+        qToLittleEndian<quint32>(quint32(a.size()), len.data());
+        p += len + a;
+    }
+    return header(0x4B56, 0x0020, id, quint32(p.size())) + p;
+}
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmSize"); -1 when missing.
+qint64 procStatusKiB(qint64 pid, const char *field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// CPU time of every thread of a process, user and system, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> w = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return double(w.value(11).toLongLong() + w.value(12).toLongLong()) / ::sysconf(_SC_CLK_TCK);
+}
+
+// Open descriptors of a process; with socketsOnly those of sockets.
+int openFdCount(qint64 pid, bool socketsOnly = false)
+{
+    const QDir dir(QStringLiteral("/proc/%1/fd").arg(pid));
+    int n = 0;
+    for (const QString &fd : dir.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        if (!socketsOnly || QFile::symLinkTarget(dir.filePath(fd)).contains("socket:"))
+            ++n;
+    }
+    return n;
+}
+
+bool setLimit(qint64 pid, __rlimit_resource resource, rlim_t soft)
+{
+    rlimit now{};
+    if (::prlimit(pid_t(pid), resource, nullptr, &now) != 0)
+        return false;
+    now.rlim_cur = soft;
+    return ::prlimit(pid_t(pid), resource, &now, nullptr) == 0;
+}
+
+// Opens a service connection, retrying while the server turns newcomers away; 0 or the last
+// status.
+int openServiceWithin(TVKM *rec, quint16 port, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    int st = -1;
+    do {
+        VKM_Close(rec);
+        st = VKM_OpenSvcControl(rec, VkmdProcess::addr(), port);
+        if (st == 0) {
+            uint32_t v = 0;
+            st = VKM_GetServerVersion(rec, &v);
+        }
+        if (st != 0)
+            QTest::qWait(50);
+    } while (st != 0 && t.elapsed() < ms);
+    return st;
+}
+
 int roundTrip(TVKM *rec, uint32_t word)
 {
     if (VKM_Send(rec, &word, 1, 1000) != 1)
@@ -74,6 +178,20 @@ private slots:
     void configErrors();
     void statusSaysSimulated();
     void cleanShutdown();
+
+    // Hostile peers and resource limits.
+    void pipeliningPeerIsThrottled();
+    void statusOnlyFromThisComputer();
+    void idlePeersMakeRoom_data();
+    void idlePeersMakeRoom();
+    void bufferBudget();
+    void allocationFailureIsAnswered();
+    void descriptorLimitDoesNotSpin();
+    void configFileChecked_data();
+    void configFileChecked();
+    void operatorValuesChecked();
+    void recordingNeverFollowsLinks();
+    void moduleCloseAfterServerLost();
 
 private:
     VkmdProcess m_vkmd;
@@ -240,6 +358,22 @@ void tst_VkmdRobustness::configErrors_data()
         << ":4: \"master_start\" must be";
     QTest::newRow("wired input") << "[crate A]\n[slot A 1]\nid = 0x2323\ndi2 = wire A 0 stop\n"
                                  << ":4: \"di2\"";
+    // A period in nanoseconds beyond 64 bits once hung the server for good.
+    QTest::newRow("DI square wave far below a millihertz")
+        << "[crate A]\n[slot A 1]\nid = 0x2323\ndi1 = square 1e-11\n"
+        << "0.001 Hz to 10 MHz";
+    QTest::newRow("idle limit") << "[server]\nidle_limit_s = 0\n"
+                                << ":2: idle_limit_s must be";
+    QTest::newRow("buffer budget below the buffers")
+        << "[server]\nbuffer_budget_mib = 16\nsend_buf_words = 4194304\n"
+           "[crate A]\n[slot A 1]\nid = 0x1001\n"
+        << "more than buffer_budget_mib = 16";
+    // Duplicate slots are found in linear time and the count is bounded: a huge file of slot
+    // sections fails at once instead of after many seconds.
+    QString sections = "[crate A]\n";
+    for (int i = 0; i < 200000; ++i)
+        sections += QStringLiteral("[slot A%1 1]\n").arg(i);
+    QTest::newRow("200000 slot sections") << sections << "more than 1024 slots";
 }
 
 // A bad configuration stops vkmd with a message naming the file and line.
@@ -248,9 +382,12 @@ void tst_VkmdRobustness::configErrors()
     QFETCH(QString, config);
     QFETCH(QString, message);
     VkmdProcess vkmd;
+    QElapsedTimer t;
+    t.start();
     QVERIFY(!vkmd.start(config));
     QVERIFY2(vkmd.errorString().contains(message), qPrintable(vkmd.errorString()));
     QVERIFY(vkmd.errorString().contains("vkmd: error:"));
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
 }
 
 void tst_VkmdRobustness::statusSaysSimulated()
@@ -276,6 +413,380 @@ void tst_VkmdRobustness::cleanShutdown()
     QCOMPARE(vkmd.stop(), 0);
     const QString log = vkmd.log();
     QVERIFY2(log.contains("received SIGTERM") && log.contains("stopped"), qPrintable(log));
+}
+
+// A peer that pipelines status requests and never reads: the server stops taking its requests
+// once the replies it holds reach their cap, so it grows by no more than that, and another
+// client's round trips go on without a gap meanwhile.
+void tst_VkmdRobustness::pipeliningPeerIsThrottled()
+{
+    ScopedVkm loop;
+    QCOMPARE(loop.openModule(m_vkmd.port(), kSerial, 4), 0);
+    QCOMPARE(roundTrip(loop.get(), 1), 0);
+    const qint64 pid = m_vkmd.pid();
+    const qint64 rssBefore = procStatusKiB(pid, "VmRSS");
+    QVERIFY(rssBefore > 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(m_vkmd.port());
+    sa.sin_addr.s_addr = htonl(VkmdProcess::addr());
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    QByteArray flood = hello(3, 0, QByteArray());
+    for (quint32 i = 0; i < 40000; ++i)
+        flood += controlRequest(i + 2, {"status"});
+    int sent = 0;
+
+    QElapsedTimer t;
+    t.start();
+    qint64 worstMs = 0;
+    for (uint32_t trip = 0; t.elapsed() < 3000; ++trip) {
+        if (sent < flood.size()) {
+            const ssize_t n = ::send(fd, flood.constData() + sent, size_t(flood.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += int(n);
+        }
+        QElapsedTimer one;
+        one.start();
+        QCOMPARE(roundTrip(loop.get(), trip), 0);
+        worstMs = std::max(worstMs, one.elapsed());
+    }
+    const qint64 growthKiB = procStatusKiB(pid, "VmRSS") - rssBefore;
+    QVERIFY2(worstMs < 800, qPrintable(QString::number(worstMs)));
+    // 8 MiB of replies held, one reply beyond it, a read buffer, and the allocator's slack
+    // (the address sanitizer's allocator keeps freed memory in quarantine).
+    if (!kUnderAsan)
+        QVERIFY2(growthKiB < 16 * 1024, qPrintable(QString::number(growthKiB)));
+    // Throttled, not dropped: once the peer reads, the server goes on with its requests.
+    qint64 received = 0;
+    QByteArray buf(1 << 16, '\0');
+    t.restart();
+    while (received < (24 << 20) && t.elapsed() < 10000) {
+        const ssize_t n = ::recv(fd, buf.data(), size_t(buf.size()), MSG_DONTWAIT);
+        if (n == 0)
+            break;
+        if (n > 0)
+            received += n;
+        else
+            QTest::qWait(1);
+    }
+    ::close(fd);
+    QVERIFY2(received >= (24 << 20), qPrintable(QString::number(received)));
+
+    // A peer that hangs up while it is throttled is closed, not looked at on every turn.
+    const int fd2 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QCOMPARE(::connect(fd2, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ::fcntl(fd2, F_SETFL, O_NONBLOCK);
+    sent = 0;
+    t.restart();
+    while (sent < flood.size() && t.elapsed() < 2000) {
+        const ssize_t n = ::send(fd2, flood.constData() + sent, size_t(flood.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += int(n);
+        else
+            QTest::qWait(10);
+    }
+    ::close(fd2);
+    QTest::qWait(200);
+    const double cpu0 = cpuSeconds(pid);
+    QTest::qWait(1000);
+    const double cpu = cpuSeconds(pid) - cpu0;
+    QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+    QCOMPARE(roundTrip(loop.get(), 5), 0);
+}
+
+// Status names every client and what it holds: like every control command it is answered only
+// to the server's own computer.
+void tst_VkmdRobustness::statusOnlyFromThisComputer()
+{
+    QHostAddress outside;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            outside = a;
+    }
+    if (outside.isNull())
+        QSKIP("this computer has no IPv4 address but loopback");
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start(QString(), {"--listen", "0.0.0.0:0"}), qPrintable(vkmd.errorString()));
+    QTcpSocket s;
+    s.connectToHost(outside, vkmd.port());
+    QVERIFY(s.waitForConnected(2000));
+    s.write(hello(3, 0, QByteArray()) + controlRequest(2, {"status"}));
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    while (in.size() < 28 + 16 && t.elapsed() < 3000) {
+        s.waitForReadyRead(100);
+        in += s.readAll();
+    }
+    QVERIFY(in.size() >= 28 + 16);
+    QCOMPARE(qFromLittleEndian<quint16>(in.constData() + 28 + 2), quint16(0x8020));
+    QCOMPARE(qFromLittleEndian<qint32>(in.constData() + 28 + 12), qint32(VKM_ERR_PERMISSION));
+    QVERIFY(!in.contains("SIMULATED"));
+    int code = -1;
+    QVERIFY(vkmd.ctl({"status"}, &code).contains("SIMULATED"));
+    QCOMPARE(code, 0);
+}
+
+void tst_VkmdRobustness::idlePeersMakeRoom_data()
+{
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("perPeer");
+    QTest::addColumn<int>("idle"); // connections that finish the handshake and then stay idle
+    QTest::newRow("connection limit") << 200 << 1000 << 220;
+    QTest::newRow("share of one address") << 512 << 8 << 20;
+}
+
+// Peers that shake hands and then stay idle fill the connection table (or the share of their
+// address): newcomers beyond it are turned away at once, but once the idle ones passed the idle
+// limit each newcomer gets in by closing the one idle longest. An idle connection holds a small
+// read buffer only.
+void tst_VkmdRobustness::idlePeersMakeRoom()
+{
+    QFETCH(int, maxConnections);
+    QFETCH(int, perPeer);
+    QFETCH(int, idle);
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start(QStringLiteral("[server]\nidle_limit_s = 1\nmax_connections = %1\n"
+                                       "connections_per_peer = %2\n[crate N16S0001]\n"
+                                       "[slot N16S0001 4]\nid = 0x1001\n")
+                            .arg(maxConnections)
+                            .arg(perPeer)),
+             qPrintable(vkmd.errorString()));
+    const qint64 rssBefore = procStatusKiB(vkmd.pid(), "VmRSS");
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < idle; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->connectToHost(QHostAddress::LocalHost, vkmd.port());
+        QVERIFY(peers.back()->waitForConnected(2000));
+        peers.back()->write(hello(0, 0, QByteArray()));
+        peers.back()->waitForBytesWritten(1000);
+    }
+    QTest::qWait(300);
+    int open = 0;
+    for (auto &p : peers) {
+        p->waitForReadyRead(10);
+        p->readAll();
+        open += p->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    }
+    QCOMPARE(open, std::min(idle, std::min(maxConnections, perPeer)));
+    const qint64 growthKiB = procStatusKiB(vkmd.pid(), "VmRSS") - rssBefore;
+    if (!kUnderAsan)
+        QVERIFY2(growthKiB < open * 64, qPrintable(QString::number(growthKiB)));
+
+    QElapsedTimer t;
+    t.start();
+    ScopedVkm svc;
+    QCOMPARE(openServiceWithin(svc.get(), vkmd.port(), 5000), 0);
+    // Idle limit 1 s, plus the time the newcomer takes to retry.
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("idle for"), qPrintable(vkmd.log()), 2000);
+    // Refusals are logged, but not one line per attempt.
+    QVERIFY2(vkmd.log().count("none idle") <= 4, qPrintable(vkmd.log()));
+}
+
+// The module buffer sizes any client may set are held to a memory budget: beyond it the
+// request and an open whose receive buffer would not fit get VKM_ERR_RESOURCES, and the server
+// goes on with the sizes in force.
+void tst_VkmdRobustness::bufferBudget()
+{
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nbuffer_budget_mib = 48\n[crate N16S0001]\n"
+                        "[slot N16S0001 4]\nid = 0x1001\n"),
+             qPrintable(vkmd.errorString()));
+    ScopedVkm svc;
+    QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
+    uint32_t big = VKM_BUF_SIZE_MAX;
+    QCOMPARE(VKM_SetServerParameter(svc.get(), VKM_PARAM_MODULE_SEND_BUF_SIZE, &big, 4),
+             VKM_ERR_RESOURCES);
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("above the budget"), qPrintable(vkmd.log()),
+                              2000);
+    // No channel is held: a large receive buffer fits until a client opens one.
+    QCOMPARE(VKM_SetServerParameter(svc.get(), VKM_PARAM_MODULE_RECV_BUF_SIZE, &big, 4), 0);
+    ScopedVkm mod;
+    QCOMPARE(mod.openModule(vkmd.port(), kSerial, 4), VKM_ERR_RESOURCES);
+    uint32_t normal = 1 << 20;
+    QCOMPARE(VKM_SetServerParameter(svc.get(), VKM_PARAM_MODULE_RECV_BUF_SIZE, &normal, 4), 0);
+    QCOMPARE(mod.openModule(vkmd.port(), kSerial, 4), 0);
+    QCOMPARE(roundTrip(mod.get(), 42), 0);
+    TVKM_MODULE_STATISTIC stat;
+    QCOMPARE(VKM_GetModuleStatistic(svc.get(), 0, kSerial, 4, &stat, sizeof stat), 0);
+    QCOMPARE(stat.send_buf_size, 524288u);
+    QCOMPARE(stat.recv_buf_size, 1u << 20);
+}
+
+// Memory that cannot be had (the address space of the server limited below what a request
+// needs) fails that request with VKM_ERR_RESOURCES; the server keeps serving everyone.
+void tst_VkmdRobustness::allocationFailureIsAnswered()
+{
+    if (kUnderAsan)
+        QSKIP("the address sanitizer needs an unlimited address space");
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nbuffer_budget_mib = 1048576\n[crate N16S0001]\n"
+                        "[slot N16S0001 3]\nid = 0x1001\n[slot N16S0001 4]\nid = 0x1001\n"),
+             qPrintable(vkmd.errorString()));
+    ScopedVkm mod;
+    QCOMPARE(mod.openModule(vkmd.port(), kSerial, 4), 0);
+    const qint64 vmKiB = procStatusKiB(vkmd.pid(), "VmSize");
+    QVERIFY(vmKiB > 0);
+    QVERIFY(setLimit(vkmd.pid(), RLIMIT_AS, rlim_t(vmKiB + 96 * 1024) * 1024));
+    ScopedVkm svc;
+    QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
+    uint32_t big = VKM_BUF_SIZE_MAX; // 64 MiB for each module, two of them
+    QCOMPARE(VKM_SetServerParameter(svc.get(), VKM_PARAM_MODULE_SEND_BUF_SIZE, &big, 4),
+             VKM_ERR_RESOURCES);
+    QCOMPARE(VKM_SetServerParameter(svc.get(), VKM_PARAM_MODULE_RECV_BUF_SIZE, &big, 4),
+             VKM_ERR_RESOURCES);
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("out of memory"), qPrintable(vkmd.log()), 2000);
+    QVERIFY(setLimit(vkmd.pid(), RLIMIT_AS, RLIM_INFINITY));
+    QCOMPARE(roundTrip(mod.get(), 7), 0);
+    TVKM_MODULE_STATISTIC stat;
+    QCOMPARE(VKM_GetModuleStatistic(svc.get(), 0, kSerial, 4, &stat, sizeof stat), 0);
+    QCOMPARE(stat.send_buf_size, 524288u);
+    QCOMPARE(stat.recv_buf_size, 1u << 20);
+    QVERIFY(vkmd.isRunning());
+}
+
+// Out of descriptors, the server stops accepting for a moment instead of spinning on the
+// listening socket, logs the trouble once, and accepts again when descriptors are free.
+void tst_VkmdRobustness::descriptorLimitDoesNotSpin()
+{
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start(), qPrintable(vkmd.errorString()));
+    const qint64 pid = vkmd.pid();
+    QVERIFY(setLimit(pid, RLIMIT_NOFILE, rlim_t(openFdCount(pid) + 4)));
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < 12; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->connectToHost(QHostAddress::LocalHost, vkmd.port());
+        QVERIFY(peers.back()->waitForConnected(2000));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(vkmd.log().contains("cannot accept"), 2000);
+    const double cpu0 = cpuSeconds(pid);
+    QTest::qWait(1500);
+    const double cpu = cpuSeconds(pid) - cpu0;
+    QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+    QCOMPARE(vkmd.log().count("cannot accept"), 1);
+
+    peers.clear();
+    ScopedVkm svc;
+    const int st = openServiceWithin(svc.get(), vkmd.port(), 5000);
+    QVERIFY2(st == 0, qPrintable(QString::number(st) + "\n" + vkmd.log()));
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("accepting connections again"),
+                              qPrintable(vkmd.log()), 2000);
+}
+
+void tst_VkmdRobustness::configFileChecked_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("directory") << QDir::tempPath() << "is not a regular file";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "is not a regular file";
+    QTest::newRow("missing file") << "/nonexistent/vkmd.ini"
+                                  << "cannot read /nonexistent/vkmd.ini";
+    QTest::newRow("huge file") << "huge"
+                               << "larger than 4 MiB";
+}
+
+// The file is checked before it is read: a device or pipe could be endless, a directory reads
+// as an empty configuration, a huge file would be read whole.
+void tst_VkmdRobustness::configFileChecked()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    QTemporaryFile huge;
+    if (path == "huge") {
+        QVERIFY(huge.open());
+        QVERIFY(huge.resize(64 << 20)); // sparse: costs no disk
+        path = huge.fileName();
+    }
+    VkmdProcess vkmd;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!vkmd.start(QString(), {"--config", path}));
+    QVERIFY2(vkmd.errorString().contains(message), qPrintable(vkmd.errorString()));
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+}
+
+// Values the operator gives at run time are checked as those of the configuration file.
+void tst_VkmdRobustness::operatorValuesChecked()
+{
+    int code = -1;
+    const QString reply = m_vkmd.ctl({"module", kSerial, "1", "di", "1", "square", "1e-11"}, &code);
+    QCOMPARE(code, 1);
+    QVERIFY2(reply.contains("0.001 Hz"), qPrintable(reply));
+    m_vkmd.ctl({"module", kSerial, "1", "di", "1", "square", "0.001"}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY(m_vkmd.ctl({"status"}, &code).contains("square 0.001 Hz"));
+    QCOMPARE(code, 0);
+    m_vkmd.ctl({"module", kSerial, "1", "di", "1", "0"}, &code);
+    QCOMPARE(code, 0);
+}
+
+// Someone who can write into the capture directory plants links where the next recordings will
+// go: the server never follows them and records under a name of its own.
+void tst_VkmdRobustness::recordingNeverFollowsLinks()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList planted;
+    for (int s = -2; s <= 20; ++s) {
+        const QString name = QStringLiteral("%1/%2-slot1-%3-run1.wav")
+                                 .arg(fx.captureDir(), Vkm58Fixture::kCrate,
+                                      now.addSecs(s).toString("yyyyMMdd-HHmmss"));
+        QVERIFY(QFile::link(victim, name));
+        planted << name;
+    }
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.ch[0].enabled = 1;
+    QCOMPARE(VKM58_FillOutFreq(&rec->cfg, 48000.0, nullptr), 0);
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+    QCOMPARE(vkm58SendVolts(rec.get(), {0.25, -0.5}, {}), 0);
+    QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
+    QTest::qWait(50);
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.vkmd().log().contains("recording to"), 2000);
+
+    QVERIFY(!QFileInfo::exists(victim));
+    QStringList made;
+    for (const QFileInfo &fi : QDir(fx.captureDir()).entryInfoList(QDir::Files | QDir::System)) {
+        if (!fi.isSymLink())
+            made << fi.fileName();
+    }
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(made.first().endsWith("-run1-2.wav"), qPrintable(made.first()));
+    QVERIFY(!fx.vkmd().log().contains("recording failed"));
+}
+
+// A module record whose server vanished still holds its crate connection (socket and buffers):
+// closing the record frees it.
+void tst_VkmdRobustness::moduleCloseAfterServerLost()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(), qPrintable(fx.errorString()));
+    const int before = openFdCount(::getpid(), true);
+    {
+        Vkm58Record rec;
+        QCOMPARE(fx.open(rec.get()), 0);
+        QVERIFY(openFdCount(::getpid(), true) > before);
+        fx.vkmd().kill();
+        uint8_t di = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(VKM58_DIAsyncIn(rec.get(), &di) != 0, 5000);
+        QVERIFY(VKM58_IsOpened(rec.get()) != 0);
+        QCOMPARE(VKM58_Close(rec.get()), 0);
+        QCOMPARE(openFdCount(::getpid(), true), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_VkmdRobustness)

@@ -143,6 +143,11 @@ void VkmdProcess::kill()
     m_process->waitForFinished(5000);
 }
 
+qint64 VkmdProcess::pid() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
+}
+
 bool VkmdProcess::isRunning() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;

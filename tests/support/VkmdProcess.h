@@ -37,6 +37,8 @@ public:
     // SIGKILL at once: a server that dies mid-transfer.
     void kill();
     bool isRunning() const;
+    // Process id of the running server (0 when none), for limits and /proc in tests.
+    qint64 pid() const;
 
     // 127.0.0.1 in host order, as the crate API wants it.
     static quint32 addr() { return 0x7F000001u; }

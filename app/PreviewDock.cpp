@@ -1,0 +1,231 @@
+#include "app/PreviewDock.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace QtCharts;
+
+namespace {
+
+// Below this many points a series is drawn as it is; above it, as a min/max envelope of about
+// this many points, which looks the same on a screen and draws in a fraction of the time.
+constexpr int maxDrawnPoints = 4000;
+
+QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
+{
+    QVector<QPointF> pts;
+    const int n = v.size();
+    if (n <= maxDrawnPoints) {
+        pts.reserve(n);
+        for (int i = 0; i < n; ++i)
+            pts.append(QPointF(x0 + i * dx, v.at(i)));
+        return pts;
+    }
+    const int buckets = maxDrawnPoints / 2;
+    pts.reserve(buckets * 2);
+    for (int b = 0; b < buckets; ++b) {
+        const int from = int(qint64(n) * b / buckets);
+        const int to = int(qint64(n) * (b + 1) / buckets);
+        if (from >= to)
+            continue;
+        const auto mm = std::minmax_element(v.begin() + from, v.begin() + to);
+        const int iMin = int(mm.first - v.begin());
+        const int iMax = int(mm.second - v.begin());
+        // In time order, so that the line does not run backwards.
+        const int a = std::min(iMin, iMax), c = std::max(iMin, iMax);
+        pts.append(QPointF(x0 + a * dx, v.at(a)));
+        pts.append(QPointF(x0 + c * dx, v.at(c)));
+    }
+    return pts;
+}
+
+QString traceName(const SignalPreview::Trace &t, bool dig)
+{
+    if (dig)
+        return PreviewDock::tr("Цифр. выходы");
+    return PreviewDock::tr("Канал %1").arg(t.channel + 1);
+}
+
+QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const QString &xTitle)
+{
+    auto *chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    x = new QValueAxis;
+    x->setTitleText(xTitle);
+    y = new QValueAxis;
+    y->setTitleText(PreviewDock::tr("В"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    auto *view = new QChartView(chart);
+    view->setMinimumSize(300, 160);
+    return view;
+}
+
+} // namespace
+
+PreviewDock::PreviewDock(QWidget *parent)
+    : QDockWidget(tr("Предпросмотр"), parent)
+{
+    setObjectName(QStringLiteral("previewDock"));
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
+    m_info = new QLabel(body);
+    m_info->setObjectName(QStringLiteral("previewInfo"));
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_info->setWordWrap(true);
+    auto *split = new QSplitter(Qt::Vertical, body);
+    m_view = makeView(tr("Отсчеты от начала"), m_x, m_y, tr("мс"));
+    m_joinView = makeView(tr("Стык цикла"), m_joinX, m_joinY, tr("отсчеты от повтора"));
+    split->addWidget(m_view);
+    split->addWidget(m_joinView);
+    layout->addWidget(m_info);
+    layout->addWidget(split, 1);
+    setWidget(body);
+
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(60);
+    connect(&m_settle, &QTimer::timeout, this, &PreviewDock::startCompute);
+    connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
+            &PreviewDock::computeFinished);
+}
+
+PreviewDock::~PreviewDock()
+{
+    // The computation holds copies only; wait so that the watcher never outlives its result.
+    m_watcher.waitForFinished();
+}
+
+void PreviewDock::setRequest(const SignalPreview::Request &req)
+{
+    m_request = req;
+    m_pending = true;
+    m_settle.start();
+}
+
+void PreviewDock::setSettleMs(int ms)
+{
+    m_settle.setInterval(ms);
+}
+
+void PreviewDock::startCompute()
+{
+    if (m_watcher.isRunning())
+        return; // computeFinished starts the newest request
+    m_pending = false;
+    m_watcher.setFuture(QtConcurrent::run(SignalPreview::compute, m_request));
+}
+
+void PreviewDock::computeFinished()
+{
+    if (m_pending) {
+        // The panel changed meanwhile: this result is already stale.
+        startCompute();
+        return;
+    }
+    showResult(m_watcher.result());
+}
+
+void PreviewDock::fill(QChart *chart, QList<QLineSeries *> &series, QValueAxis *x, QValueAxis *y,
+                       int count)
+{
+    while (series.size() > count) {
+        QLineSeries *s = series.takeLast();
+        chart->removeSeries(s);
+        delete s;
+    }
+    while (series.size() < count) {
+        auto *s = new QLineSeries(chart);
+        s->setUseOpenGL(false);
+        chart->addSeries(s);
+        s->attachAxis(x);
+        s->attachAxis(y);
+        series.append(s);
+    }
+}
+
+void PreviewDock::showResult(const SignalPreview::Result &res)
+{
+    m_result = res;
+    m_info->setText(infoText());
+
+    QVector<const SignalPreview::Trace *> traces;
+    for (const auto &t : res.dac)
+        traces.append(&t);
+    if (res.hasDig)
+        traces.append(&res.dig);
+    const int n = res.err.isSuccess() ? traces.size() : 0;
+    fill(m_view->chart(), m_series, m_x, m_y, n);
+    const bool joinShown = res.cycleMode && res.err.isSuccess();
+    fill(m_joinView->chart(), m_joinSeries, m_joinX, m_joinY, joinShown ? n : 0);
+    m_joinView->setVisible(joinShown);
+
+    double yMin = 0, yMax = 0;
+    int frames = 1, join = 1;
+    const double msPerFrame = res.genFreqHz > 0 ? 1000.0 / res.genFreqHz : 0;
+    for (int i = 0; i < n; ++i) {
+        const auto &t = *traces.at(i);
+        const bool dig = res.hasDig && i == n - 1;
+        m_series[i]->setName(traceName(t, dig));
+        m_series[i]->replace(pointsOf(t.samples, 0, msPerFrame));
+        frames = std::max(frames, int(t.samples.size()));
+        for (double v : t.samples) {
+            yMin = std::min(yMin, v);
+            yMax = std::max(yMax, v);
+        }
+        if (joinShown) {
+            m_joinSeries[i]->setName(traceName(t, dig));
+            m_joinSeries[i]->setPointsVisible(true);
+            m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1));
+            join = std::max(join, int(t.join.size()));
+        }
+    }
+    const double margin = std::max(0.05 * (yMax - yMin), 0.01);
+    m_y->setRange(yMin - margin, yMax + margin);
+    m_x->setRange(0, std::max(frames - 1, 1) * msPerFrame);
+    m_joinY->setRange(yMin - margin, yMax + margin);
+    m_joinX->setRange(-res.joinBefore, std::max(join - res.joinBefore - 1, 1));
+    emit previewUpdated();
+}
+
+QString PreviewDock::infoText() const
+{
+    const SignalPreview::Result &res = m_result;
+    if (!res.err.isSuccess())
+        return tr("Сигнал не может быть воспроизведен: %1").arg(res.err.msg());
+    QStringList lines;
+    QString head = tr("Частота ЦАП: %1 Гц, режим: %2")
+                       .arg(QString::number(res.genFreqHz, 'f', 2),
+                            res.cycleMode ? tr("цикл") : tr("поток"));
+    if (res.cycleMode && res.cycleSize > 0)
+        head += tr(", длина цикла: %1 отсчетов").arg(res.cycleSize);
+    lines << head;
+    auto line = [&](const SignalPreview::Trace &t, const QString &name) {
+        if (t.requestedHz <= 0) {
+            lines << tr("%1: без частоты").arg(name);
+            return;
+        }
+        QString s
+            = tr("%1: задано %2 Гц, реально %3 Гц (%4 ppm)")
+                  .arg(name, QString::number(t.requestedHz, 'f', 4),
+                       QString::number(t.realHz, 'f', 4), QString::number(t.deviationPpm, 'f', 3));
+        if (t.hardGen)
+            s += tr(", аппаратный генератор");
+        lines << s;
+    };
+    for (const auto &t : res.dac)
+        line(t, traceName(t, false));
+    if (res.hasDig)
+        line(res.dig, traceName(res.dig, true));
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/SignalPreview.h"
+
+#include <QDockWidget>
+#include <QFutureWatcher>
+#include <QTimer>
+
+class QLabel;
+
+namespace QtCharts {
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+} // namespace QtCharts
+
+// The dock "Предпросмотр": plots what the panel's current values would make the module play,
+// the real frequencies beside the requested ones, and in cycle mode the repetition point of the
+// cycle magnified. A new request is computed on a worker thread a short moment after the last
+// change, so typing in the panel is never held up; only the newest request is drawn.
+// Threads: GUI thread only; SignalPreview::compute runs on the global thread pool.
+class PreviewDock : public QDockWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewDock(QWidget *parent = nullptr);
+    ~PreviewDock() override;
+
+    // Schedules a redraw for these values; earlier pending ones are dropped.
+    void setRequest(const SignalPreview::Request &req);
+    // Delay between the last change and the computation, ms.
+    void setSettleMs(int ms);
+
+    const SignalPreview::Result &result() const { return m_result; }
+    QString infoText() const;
+    // Plotted series, one per channel trace and then the digital line; for tests and benchmarks.
+    QList<QtCharts::QLineSeries *> signalSeries() const { return m_series; }
+    QList<QtCharts::QLineSeries *> joinSeries() const { return m_joinSeries; }
+    // Draws a result now, on the calling thread.
+    void showResult(const SignalPreview::Result &res);
+
+signals:
+    // A result was drawn.
+    void previewUpdated();
+
+private:
+    void startCompute();
+    void computeFinished();
+    static void fill(QtCharts::QChart *chart, QList<QtCharts::QLineSeries *> &series,
+                     QtCharts::QValueAxis *x, QtCharts::QValueAxis *y, int count);
+
+    QTimer m_settle;
+    QFutureWatcher<SignalPreview::Result> m_watcher;
+    SignalPreview::Request m_request;
+    bool m_pending = false; // a request came while the previous one was computed
+    SignalPreview::Result m_result;
+
+    QLabel *m_info = nullptr;
+    QtCharts::QChartView *m_view = nullptr;
+    QtCharts::QChartView *m_joinView = nullptr;
+    QtCharts::QValueAxis *m_x = nullptr;
+    QtCharts::QValueAxis *m_y = nullptr;
+    QtCharts::QValueAxis *m_joinX = nullptr;
+    QtCharts::QValueAxis *m_joinY = nullptr;
+    QList<QtCharts::QLineSeries *> m_series;     // owned by the chart
+    QList<QtCharts::QLineSeries *> m_joinSeries; // owned by the join chart
+};

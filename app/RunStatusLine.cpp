@@ -1,0 +1,68 @@
+#include "app/RunStatusLine.h"
+
+#include "kvaro/log/Log.h"
+
+RunStatusLine::RunStatusLine(QWidget *parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("runStatusLine"));
+    connect(&m_timer, &QTimer::timeout, this, &RunStatusLine::poll);
+}
+
+QString RunStatusLine::statusText(const RunStatus &st)
+{
+    if (!st.running)
+        return tr("Генерация остановлена");
+    QString s
+        = tr("Генерация: %1 Гц, %2")
+              .arg(QString::number(st.genFreqHz, 'f', 2), st.stream ? tr("поток") : tr("цикл"));
+    if (st.stream) {
+        if (st.moduleKnown)
+            s += tr(", буфер модуля: %1 слов, опустошений: %2")
+                     .arg(QString::number(st.fifoFill), QString::number(st.underflows));
+    } else if (st.cycleSize > 0) {
+        s += tr(", длина цикла: %1 отсчетов").arg(QString::number(st.cycleSize));
+    }
+    return s;
+}
+
+void RunStatusLine::start(const Source &source, int intervalMs)
+{
+    m_source = source;
+    m_lastUnderflows = 0;
+    m_inBurst = false;
+    m_loggedBursts = 0;
+    m_timer.start(intervalMs);
+    poll();
+}
+
+void RunStatusLine::stop()
+{
+    m_timer.stop();
+    m_source = nullptr;
+    clear();
+}
+
+void RunStatusLine::poll()
+{
+    if (m_source)
+        showStatus(m_source());
+}
+
+void RunStatusLine::showStatus(const RunStatus &st)
+{
+    const QString text = statusText(st);
+    if (text != this->text())
+        setText(text); // a label repaints on every setText
+    if (!st.stream || !st.moduleKnown)
+        return;
+    const bool grew = st.underflows > m_lastUnderflows;
+    if (grew && !m_inBurst) {
+        ++m_loggedBursts;
+        Kvaro::Log::instance().report(
+            Kvaro::LogLevel::Warning,
+            tr("Опустошение буфера модуля при потоковой генерации (всего: %1)").arg(st.underflows));
+    }
+    m_inBurst = grew;
+    m_lastUnderflows = st.underflows;
+}

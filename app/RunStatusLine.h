@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+
+#include <functional>
+
+// What the window knows of a running generation at one moment.
+struct RunStatus
+{
+    bool running = false;
+    bool stream = false;
+    double genFreqHz = 0;     // the module's real rate
+    int cycleSize = 0;        // frames in the cycle (cycle mode)
+    bool moduleKnown = false; // the module's own status below was read (stream mode)
+    quint32 fifoFill = 0;     // words in the module's stream buffer
+    quint32 underflows = 0;   // times the buffer ran empty since the start
+};
+
+// The status line of a running generation: rate, mode, and the module's buffer fill and
+// underrun count in stream mode or the cycle length in cycle mode, polled a few times a second.
+// A burst of underruns (underruns seen in consecutive polls) is logged once.
+// Threads: GUI thread only; the source is called there.
+class RunStatusLine : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using Source = std::function<RunStatus()>;
+
+    explicit RunStatusLine(QWidget *parent = nullptr);
+
+    static QString statusText(const RunStatus &st);
+
+    // Starts polling source; stop() ends it and clears the line.
+    void start(const Source &source, int intervalMs = 250);
+    void stop();
+    bool isPolling() const { return m_timer.isActive(); }
+    // Shows one status record (what a poll does).
+    void showStatus(const RunStatus &st);
+    // Bursts of underruns logged since start().
+    int loggedBursts() const { return m_loggedBursts; }
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    Source m_source;
+    quint32 m_lastUnderflows = 0;
+    bool m_inBurst = false;
+    int m_loggedBursts = 0;
+};
+Q_DECLARE_METATYPE(RunStatus)

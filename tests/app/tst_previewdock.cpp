@@ -1,0 +1,112 @@
+#include "app/PreviewDock.h"
+
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+
+#include <QtCharts/QLineSeries>
+#include <QtTest>
+
+using SigPtr = QSharedPointer<Kvaro::SignalConfig>;
+
+namespace {
+SignalPreview::Request sineRequest(double freqHz, double genFreqHz)
+{
+    SignalPreview::Request req;
+    req.genFreqHz = genFreqHz;
+    req.frames = 500;
+    req.joinFrames = 10;
+    req.dac.append(
+        {3, SigPtr(new Kvaro::AnalogSignalSinConfig(1.0, 0.5, freqHz, 0)), false, nullptr});
+    return req;
+}
+} // namespace
+
+class tst_PreviewDock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plotsTheComputedSamples();
+    void onlyTheNewestRequestIsDrawn();
+    void longTracesAreEnveloped();
+    void fitFailureShowsNoCurves();
+};
+
+void tst_PreviewDock::plotsTheComputedSamples()
+{
+    PreviewDock dock;
+    dock.show();
+    QSignalSpy updated(&dock, &PreviewDock::previewUpdated);
+    dock.setRequest(sineRequest(1000, 96000));
+    QVERIFY(updated.wait(5000));
+
+    const SignalPreview::Result &res = dock.result();
+    QCOMPARE(res.cycleSize, 96);
+    QCOMPARE(dock.signalSeries().size(), 1);
+    QCOMPARE(dock.joinSeries().size(), 1);
+    QCOMPARE(dock.signalSeries().at(0)->name(), QStringLiteral("Канал 4"));
+    const QVector<QPointF> pts = dock.signalSeries().at(0)->pointsVector();
+    QCOMPARE(pts.size(), 500);
+    for (int k = 0; k < pts.size(); ++k) {
+        QCOMPARE(pts.at(k).y(), res.dac.at(0).samples.at(k));
+        QVERIFY(qAbs(pts.at(k).x() - k * 1000.0 / 96000) < 1e-9);
+    }
+    // The join view: frames before the repetition point at negative positions.
+    const QVector<QPointF> join = dock.joinSeries().at(0)->pointsVector();
+    QCOMPARE(join.size(), 20);
+    QCOMPARE(join.first().x(), -10.0);
+    QCOMPARE(join.at(10).x(), 0.0);
+    QCOMPARE(join.at(10).y(), res.dac.at(0).samples.at(0));
+    QCOMPARE(join.at(9).y(), res.dac.at(0).samples.at(95));
+    QVERIFY(dock.infoText().contains(QStringLiteral("длина цикла: 96")));
+    QVERIFY(dock.infoText().contains(
+        QStringLiteral("Канал 4: задано 1000.0000 Гц, реально 1000.0000 Гц (0.000 ppm)")));
+}
+
+void tst_PreviewDock::onlyTheNewestRequestIsDrawn()
+{
+    // Typing sends one request per keystroke; the preview settles on the last one.
+    PreviewDock dock;
+    QSignalSpy updated(&dock, &PreviewDock::previewUpdated);
+    for (int f = 100; f <= 1000; f += 100)
+        dock.setRequest(sineRequest(f, 48000));
+    QVERIFY(updated.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(updated.size(), 1);
+    QCOMPARE(dock.result().dac.at(0).requestedHz, 1000.0);
+}
+
+void tst_PreviewDock::longTracesAreEnveloped()
+{
+    // Many frames are drawn as their min/max envelope, which keeps every peak.
+    PreviewDock dock;
+    SignalPreview::Request req = sineRequest(50, 192000);
+    req.frames = 192000;
+    SignalPreview::Result res = SignalPreview::compute(req);
+    dock.showResult(res);
+    const QVector<QPointF> pts = dock.signalSeries().at(0)->pointsVector();
+    QVERIFY(pts.size() <= 4000);
+    double lo = 1e9, hi = -1e9;
+    for (const QPointF &p : pts) {
+        lo = std::min(lo, p.y());
+        hi = std::max(hi, p.y());
+    }
+    const auto mm = std::minmax_element(res.dac.at(0).samples.begin(), res.dac.at(0).samples.end());
+    QCOMPARE(lo, *mm.first);
+    QCOMPARE(hi, *mm.second);
+}
+
+void tst_PreviewDock::fitFailureShowsNoCurves()
+{
+    PreviewDock dock;
+    dock.showResult(SignalPreview::compute(sineRequest(1000, 96000)));
+    SignalPreview::Request req = sineRequest(1000, 96000);
+    req.maxCycleFrames = [](const Kvaro::OutRamSignalGenerator &) {
+        return 0;
+    };
+    dock.showResult(SignalPreview::compute(req));
+    QVERIFY(dock.signalSeries().isEmpty());
+    QVERIFY(dock.infoText().startsWith(QStringLiteral("Сигнал не может быть воспроизведен")));
+}
+
+QTEST_MAIN(tst_PreviewDock)
+#include "tst_previewdock.moc"
