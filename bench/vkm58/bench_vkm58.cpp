@@ -2,11 +2,18 @@
 // ratios to their limits:
 //  - the largest cycle (4194304 words: 7 DAC channels and the digital lines, 524288 points at
 //    192000 Hz in the one-word format) fitted, generated, converted and sent, against the floor of
-//    a plain std::sin loop over a wrapped phase producing as many samples (limit: 4 times);
+//    a plain std::sin loop over a wrapped phase producing as many samples (limit: 1.5 times);
 //  - the largest stream the program allows (8 channels at 62481 Hz, 499851 points per second)
 //    with echo pacing: CPU share of the stream worker (limit 5 % of one core, word conversion and
-//    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow.
+//    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow, and
+//    what the user pays for it: the whole client process, every thread (limit 3 %), and vkmd
+//    (limit 4 %), with their wake-ups a second;
+//  - a module that is open with nothing playing: the whole client process and vkmd, each at most
+//    0.5 % of a core and 50 wake-ups a second.
+// Shares of a core are CPU time over wall time within one run, so a busy machine inflates them
+// little; wake-ups are voluntary context switches.
 
+#include "bench/support/ProcessCost.h"
 #include "kvaro/out/OutLargeBuffer.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
@@ -32,8 +39,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace Kvaro;
@@ -174,6 +183,14 @@ qint64 cpuNowNs(clockid_t clock)
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void floorLoop(std::vector<double> &out, double step)
 {
     double phase = 0;
@@ -184,6 +201,58 @@ void floorLoop(std::vector<double> &out, double step)
             phase -= 2 * M_PI;
     }
 }
+
+// The module open through the driver, as the program holds it all day, with nothing playing.
+void BM_IdleOpenModule(benchmark::State &state)
+{
+    Server *srv = server();
+    const QSharedPointer<VKM58> dev = srv ? srv->module() : QSharedPointer<VKM58>();
+    if (!dev) {
+        state.SkipWithError("no vkmd or no module");
+        return;
+    }
+    // Windows of 2 s, and the median of each figure over them: a burst of other work on the
+    // machine in one window does not decide the result.
+    const int windows = std::max(int(state.range(0) / 2), 1);
+    std::vector<double> clientPcts, clientWakes, vkmdPcts, vkmdWakes;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // opening is over
+        for (int w = 0; w < windows; ++w) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const ProcessCost c0 = ProcessCost::sample();
+            const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
+            // One sleep: this thread stands for an application waiting in its event loop.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const ProcessCost c1 = ProcessCost::sample();
+            const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
+            const double wallNs
+                = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+                      .count();
+            if (c0.cpuNs < 0 || v0.cpuNs < 0) {
+                state.SkipWithError("cannot read the CPU times");
+                return;
+            }
+            clientPcts.push_back(ProcessCost::corePct(c0, c1, wallNs));
+            clientWakes.push_back(ProcessCost::wakeupsPerS(c0, c1, wallNs));
+            vkmdPcts.push_back(ProcessCost::corePct(v0, v1, wallNs));
+            vkmdWakes.push_back(ProcessCost::wakeupsPerS(v0, v1, wallNs));
+        }
+    }
+    const double clientPct = median(clientPcts);
+    const double clientWakeups = median(clientWakes);
+    const double vkmdPct = median(vkmdPcts);
+    const double vkmdWakeups = median(vkmdWakes);
+    state.counters["client_core_pct"] = clientPct;
+    state.counters["client_wakeups_per_s"] = clientWakeups;
+    state.counters["vkmd_core_pct"] = vkmdPct;
+    state.counters["vkmd_wakeups_per_s"] = vkmdWakeups;
+    // Limits: 0.5 % of a core and 50 wake-ups a second for each process.
+    state.counters["client_ratio_of_limit_0_5pct"] = clientPct / 0.5;
+    state.counters["vkmd_ratio_of_limit_0_5pct"] = vkmdPct / 0.5;
+    state.counters["client_ratio_of_limit_50_per_s"] = clientWakeups / 50;
+    state.counters["vkmd_ratio_of_limit_50_per_s"] = vkmdWakeups / 50;
+}
+BENCHMARK(BM_IdleOpenModule)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LargestCycleVsFloor(benchmark::State &state)
 {
@@ -215,8 +284,9 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
     double cycleNs = 0;
     double prepareNs = 0;
     double genNs = 0;
-    double floorCpuNs = 0;
-    double cycleCpuNs = 0;
+    // Per iteration, the floor and the cycle measured back to back: their ratios, whose median
+    // a jump of the CPU's speed between iterations does not move.
+    std::vector<double> ratios, cpuRatios;
     double vkmdCpuNs = 0;
     int words = 0;
     for (auto _ : state) {
@@ -241,8 +311,9 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
             state.SkipWithError(qPrintable(err.msg()));
             return;
         }
-        floorCpuNs += double(fc1 - fc0);
-        cycleCpuNs += double(pc1 - pc0) + double(vc1 - vc0);
+        cpuRatios.push_back((double(pc1 - pc0) + double(vc1 - vc0)) / double(fc1 - fc0));
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count()
+                         / std::chrono::duration<double>(t1 - t0).count());
         vkmdCpuNs += double(vc1 - vc0);
         prepareNs += std::chrono::duration<double, std::nano>(tp - t1).count();
         const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
@@ -276,14 +347,14 @@ void BM_LargestCycleVsFloor(benchmark::State &state)
     state.counters["cycle_ms"] = cycleNs / state.iterations() / 1e6;
     state.counters["prepare_ms"] = prepareNs / state.iterations() / 1e6;
     state.counters["engine_generate_ms"] = genNs / state.iterations() / 1e6;
-    state.counters["ratio_to_floor"] = cycleNs / floorNs;
-    state.counters["ratio_of_limit_4x"] = cycleNs / floorNs / 4;
+    state.counters["ratio_to_floor"] = median(ratios);
+    state.counters["ratio_of_limit_1_5x"] = median(ratios) / 1.5;
     // The same in CPU time (this process and vkmd against the floor's thread), which other work
     // on a shared machine does not inflate.
-    state.counters["cpu_ratio_to_floor"] = cycleCpuNs / floorCpuNs;
+    state.counters["cpu_ratio_to_floor"] = median(cpuRatios);
     state.counters["vkmd_cpu_ms"] = vkmdCpuNs / state.iterations() / 1e6;
 }
-BENCHMARK(BM_LargestCycleVsFloor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestCycleVsFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LargestStreamCpu(benchmark::State &state)
 {
@@ -312,6 +383,8 @@ void BM_LargestStreamCpu(benchmark::State &state)
     double workerPct = 0;
     double vkmdPct = 0;
     double clientPct = 0;
+    double vkmdWakeups = 0;
+    double clientWakeups = 0;
     int underflows = -1;
     for (auto _ : state) {
         dev->outSyncGenStart(err);
@@ -322,37 +395,42 @@ void BM_LargestStreamCpu(benchmark::State &state)
         // Skip the preload and the worker's first blocks, then measure.
         QThread::msleep(2500);
         const QString workerStat = findThreadStat("Kvaro::DevOutS");
-        const QString vkmdStat = QStringLiteral("/proc/%1/stat").arg(srv->pid());
         const qint64 w0 = threadCpuNs(workerStat);
-        const qint64 v0 = threadCpuNs(vkmdStat);
-        const qint64 c0 = threadCpuNs(QStringLiteral("/proc/self/stat"));
+        const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
+        const ProcessCost c0 = ProcessCost::sample();
         QElapsedTimer wall;
         wall.start();
+        // Long sleeps: this thread's own wake-ups stay out of the client's figures.
         while (wall.elapsed() < qint64(runSeconds * 1000)) {
             QCoreApplication::processEvents();
-            QThread::msleep(50);
+            QThread::msleep(1000);
         }
         const double wallNs = double(wall.nsecsElapsed());
         const qint64 w1 = threadCpuNs(workerStat);
-        const qint64 v1 = threadCpuNs(vkmdStat);
-        const qint64 c1 = threadCpuNs(QStringLiteral("/proc/self/stat"));
+        const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
+        const ProcessCost c1 = ProcessCost::sample();
         underflows = srv->underflows();
         dev->outSyncGenStop(err);
-        if (workerStat.isEmpty() || w0 < 0 || v0 < 0) {
+        if (workerStat.isEmpty() || w0 < 0 || v0.cpuNs < 0 || c0.cpuNs < 0) {
             state.SkipWithError("cannot read the CPU times");
             return;
         }
         workerPct = 100. * double(w1 - w0) / wallNs;
-        vkmdPct = 100. * double(v1 - v0) / wallNs;
-        clientPct = 100. * double(c1 - c0) / wallNs;
+        vkmdPct = ProcessCost::corePct(v0, v1, wallNs);
+        clientPct = ProcessCost::corePct(c0, c1, wallNs);
+        vkmdWakeups = ProcessCost::wakeupsPerS(v0, v1, wallNs);
+        clientWakeups = ProcessCost::wakeupsPerS(c0, c1, wallNs);
     }
     state.counters["points_per_s"] = rate * 8;
     state.counters["underflows"] = underflows;
     state.counters["worker_core_pct"] = workerPct;
     state.counters["worker_ratio_of_limit_5pct"] = workerPct / 5;
     state.counters["client_process_core_pct"] = clientPct;
+    state.counters["client_ratio_of_limit_3pct"] = clientPct / 3;
+    state.counters["client_wakeups_per_s"] = clientWakeups;
     state.counters["vkmd_core_pct"] = vkmdPct;
-    state.counters["vkmd_ratio_of_limit_10pct"] = vkmdPct / 10;
+    state.counters["vkmd_ratio_of_limit_4pct"] = vkmdPct / 4;
+    state.counters["vkmd_wakeups_per_s"] = vkmdWakeups;
 }
 BENCHMARK(BM_LargestStreamCpu)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 

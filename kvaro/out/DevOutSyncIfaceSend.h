@@ -3,6 +3,7 @@
 namespace Kvaro {
 
 class Error;
+class OutRamSignalGenerator;
 
 // The device's hooks for queueing generated samples; a virtual base of the cycle and stream
 // hook interfaces so that a device implementing both modes has one send implementation.
@@ -19,6 +20,13 @@ public:
     virtual void privOutSyncSendData(const double *dac, int dacCount, const unsigned *dig,
                                      int digCount, unsigned flags, unsigned toutMs, Error &err)
         = 0;
+    // Generates count frames from gen and queues them as one block, as gen.genNextData followed
+    // by privOutSyncSendData do (the default, with memory for the whole block). A device whose
+    // word conversion goes value by value converts small pieces while they are generated
+    // instead, so that no array of values for the whole block is written and read back; the
+    // words queued are the same. A cycle load uses it.
+    virtual void privOutSyncGenSendData(OutRamSignalGenerator &gen, int count, unsigned flags,
+                                        unsigned toutMs, Error &err);
     virtual bool privOutSyncHasDefferedData() const = 0;
     virtual void privOutSyncTryFlushData(unsigned toutMs, Error &err) = 0;
     virtual void privOutSyncSendFinish(Error &err) = 0;

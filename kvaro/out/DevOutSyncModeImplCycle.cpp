@@ -90,29 +90,12 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
     m_iface->privOutCycleLoadStart(*gen, m_cycleSize, err);
     const int frames = std::max(m_cycleSize, 0);
     // In 64 bits: a device limit near INT_MAX frames times eight channels would wrap in int.
-    const qint64 dacValues = qint64(frames) * gen->dacSignals().size();
-    const int dacCount = int(std::min<qint64>(dacValues, std::numeric_limits<int>::max()));
-    const int digCount = gen->digSignals().isEmpty() ? 0 : frames;
-    double *dac = nullptr;
-    unsigned *dig = nullptr;
-    if (err.isSuccess() && dacValues > std::numeric_limits<int>::max())
+    if (err.isSuccess()
+        && qint64(frames) * gen->dacSignals().size() > std::numeric_limits<int>::max())
         err = StdErrors::OutSignalTooManyPoints();
-    if (err.isSuccess()) {
-        // Every element is written by the generator: no zero-filling of fresh memory.
-        if (dacCount > 0)
-            dac = static_cast<double *>(m_dacBuf.allocate(size_t(dacCount) * sizeof(double)));
-        if (digCount > 0)
-            dig = static_cast<unsigned *>(m_digBuf.allocate(size_t(digCount) * sizeof(unsigned)));
-        if ((dacCount > 0 && !dac) || (digCount > 0 && !dig)) {
-            // No memory for the frames: the cycle is too large for this computer now.
-            qWarning("DevOutSyncModeImplCycle: no memory for a cycle of %d frames", frames);
-            err = StdErrors::OutSignalTooManyPoints();
-        }
-    }
+    // Exactly one cycle of frames, generated and converted in one go.
     if (err.isSuccess())
-        gen->genNextData(frames, dac, dig, err);
-    if (err.isSuccess())
-        m_iface->privOutSyncSendData(dac, dacCount, dig, digCount, 0, 0, err);
+        m_iface->privOutSyncGenSendData(*gen, frames, 0, 0, err);
     if (err.isSuccess()) {
         // A link slower than the data defers part of the cycle: it goes out in steps until it
         // is out or the load's budget is spent, then the device's busy error stands.
@@ -126,8 +109,6 @@ void DevOutSyncModeImplCycle::outSyncModeImplStartPrepare(
         m_iface->privOutSyncFlushData(0, err);
     if (err.isSuccess())
         m_iface->privOutCycleLoadFinish(err);
-    m_dacBuf.release();
-    m_digBuf.release();
     logStep(device(), err,
             QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation setup done successfully"),
             QT_TRANSLATE_NOOP("Kvaro::Device", "Output cycle generation setup error"));

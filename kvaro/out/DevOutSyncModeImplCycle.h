@@ -2,7 +2,6 @@
 
 #include "kvaro/out/DevOutSyncModeImpl.h"
 #include "kvaro/out/OutCycleFit.h"
-#include "kvaro/out/OutLargeBuffer.h"
 
 namespace Kvaro {
 
@@ -43,10 +42,6 @@ private:
     DevOutSyncIfaceCycle *m_iface; // not owned: the device itself
     double m_freqTolerance = OutCycleFit::defaultFreqTolerance;
     int m_cycleSize = 0;
-    // The frames of the cycle being loaded; a cycle can be as large as the device memory, so
-    // they are held only during the load.
-    OutLargeBuffer m_dacBuf; // doubles, interleaved DAC values
-    OutLargeBuffer m_digBuf; // unsigned, one line word a frame
 };
 
 } // namespace Kvaro

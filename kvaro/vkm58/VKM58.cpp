@@ -343,18 +343,66 @@ void VKM58::protOutSyncHardGenUpdate(Error &err)
 
 // ---- Sending ----------------------------------------------------------------------------
 
-void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned *dig, int digCount,
-                                unsigned, unsigned toutMs, Error &err)
+bool VKM58::sendBlockBegin(unsigned toutMs, Error &err)
 {
     if (m_sender.hasDeferred()) {
         m_sender.putFrames(nullptr, 0, toutMs, nullptr, err);
         if (!err.isSuccess())
-            return;
+            return false;
     }
     if (m_sender.hasDeferred()) {
         err = StdErrors::SendBusy();
-        return;
+        return false;
     }
+    return true;
+}
+
+quint32 *VKM58::sendBlockWords(int capacity, Error &err)
+{
+    if (capacity <= largeBlockWords) {
+        if (m_words.size() < size_t(capacity))
+            m_words.resize(size_t(capacity));
+        return m_words.data();
+    }
+    // A cycle: its words live for this call only (the sender copies what it defers).
+    auto *words = static_cast<quint32 *>(m_largeWords.allocate(size_t(capacity) * sizeof(quint32)));
+    if (!words) {
+        getError(VKM58_ERR_BUF_SIZE, err);
+        Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+    }
+    return words;
+}
+
+bool VKM58::prepareWords(const double *dac, int dacCount, const unsigned *dig, int digCount,
+                         quint32 *words, int &count, Error &err)
+{
+    int nDac = dacCount;
+    int nDout = digCount;
+    static_assert(sizeof(unsigned) == sizeof(uint32_t), "digital words are 32-bit");
+    getError(VKM58_PrepareData(&m_rec, dac, &nDac, reinterpret_cast<const uint32_t *>(dig), &nDout,
+                               m_prepareFlags.load(), words, &count),
+             err);
+    if (err.isSuccess())
+        return true;
+    m_largeWords.release();
+    Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
+    return false;
+}
+
+void VKM58::sendBlockEnd(const quint32 *words, int count, unsigned toutMs, Error &err)
+{
+    // The whole block is one frame: what the module does not take now stays deferred.
+    m_sender.setFrameSize(count);
+    m_sender.reserve(count);
+    m_sender.putFrames(words, count, toutMs, nullptr, err);
+    m_largeWords.release();
+}
+
+void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned *dig, int digCount,
+                                unsigned, unsigned toutMs, Error &err)
+{
+    if (!sendBlockBegin(toutMs, err))
+        return;
     // In 64 bits: two words a value for INT_MAX values would wrap around in int.
     const qint64 wanted
         = (qint64(std::max(dacCount, 0)) + std::max(digCount, 0)) * qint64(wordsPerValue());
@@ -366,37 +414,54 @@ void VKM58::privOutSyncSendData(const double *dac, int dacCount, const unsigned 
         return;
     }
     const int capacity = int(wanted);
-    quint32 *words = nullptr;
-    if (capacity <= largeBlockWords) {
-        if (m_words.size() < size_t(capacity))
-            m_words.resize(size_t(capacity));
-        words = m_words.data();
-    } else {
-        // A cycle: its words live for this call only (the sender copies what it defers).
-        words = static_cast<quint32 *>(m_largeWords.allocate(size_t(capacity) * sizeof(quint32)));
-        if (!words) {
-            getError(VKM58_ERR_BUF_SIZE, err);
-            Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
-            return;
-        }
-    }
-    int nDac = dacCount;
-    int nDout = digCount;
+    quint32 *words = sendBlockWords(capacity, err);
     int count = capacity;
-    static_assert(sizeof(unsigned) == sizeof(uint32_t), "digital words are 32-bit");
-    getError(VKM58_PrepareData(&m_rec, dac, &nDac, reinterpret_cast<const uint32_t *>(dig), &nDout,
-                               m_prepareFlags.load(), words, &count),
-             err);
-    if (!err.isSuccess()) {
-        m_largeWords.release();
+    if (words && prepareWords(dac, dacCount, dig, digCount, words, count, err))
+        sendBlockEnd(words, count, toutMs, err);
+}
+
+void VKM58::privOutSyncGenSendData(OutRamSignalGenerator &gen, int count, unsigned, unsigned toutMs,
+                                   Error &err)
+{
+    if (!sendBlockBegin(toutMs, err))
+        return;
+    // The module API converts value by value and point by point, so the words of pieces of
+    // frames, one after the other, are the words of the whole block.
+    const int frames = std::max(count, 0);
+    const int dacPerFrame = gen.dacSignals().size();
+    const int digPerFrame = gen.digSignals().isEmpty() ? 0 : 1;
+    const qint64 capacity = qint64(frames) * (dacPerFrame + digPerFrame) * wordsPerValue();
+    if (capacity > std::numeric_limits<int>::max()) {
+        getError(VKM58_ERR_BUF_SIZE, err);
         Log::instance().report(LogLevel::Error, tr("Prepare data error"), this, err);
         return;
     }
-    // The whole block is one frame: what the module does not take now stays deferred.
-    m_sender.setFrameSize(count);
-    m_sender.reserve(count);
-    m_sender.putFrames(words, count, toutMs, nullptr, err);
-    m_largeWords.release();
+    if (capacity <= 0) {
+        gen.genNextData(frames, nullptr, nullptr, err);
+        return;
+    }
+    quint32 *words = sendBlockWords(int(capacity), err);
+    if (!words)
+        return;
+    // A piece of frames whose values stay in the cache between generation and conversion.
+    const int pieceFrames = std::max(16384 / std::max(dacPerFrame + digPerFrame, 1), 1);
+    m_pieceDac.resize(size_t(pieceFrames) * size_t(dacPerFrame));
+    m_pieceDig.resize(size_t(pieceFrames) * size_t(digPerFrame));
+    int done = 0;
+    for (int first = 0; first < frames; first += pieceFrames) {
+        const int len = std::min(pieceFrames, frames - first);
+        gen.genNextData(len, m_pieceDac.data(), digPerFrame ? m_pieceDig.data() : nullptr, err);
+        if (!err.isSuccess()) {
+            m_largeWords.release();
+            return;
+        }
+        int piece = int(capacity) - done;
+        if (!prepareWords(m_pieceDac.data(), len * dacPerFrame, m_pieceDig.data(),
+                          len * digPerFrame, words + done, piece, err))
+            return;
+        done += piece;
+    }
+    sendBlockEnd(words, done, toutMs, err);
 }
 
 bool VKM58::privOutSyncHasDefferedData() const

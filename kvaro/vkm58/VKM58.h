@@ -115,6 +115,8 @@ private:
     // Send hooks (cycle loads, stream preload and worker).
     void privOutSyncSendData(const double *dac, int dacCount, const unsigned *dig, int digCount,
                              unsigned flags, unsigned toutMs, Error &err) override;
+    void privOutSyncGenSendData(OutRamSignalGenerator &gen, int count, unsigned flags,
+                                unsigned toutMs, Error &err) override;
     bool privOutSyncHasDefferedData() const override;
     void privOutSyncTryFlushData(unsigned toutMs, Error &err) override;
     void privOutSyncSendFinish(Error &err) override;
@@ -137,6 +139,15 @@ private:
     bool privOutStreamStartWaitDone(unsigned toutMs, Error &err) override;
     void privOutStreamStop(unsigned toutMs, Error &err) override;
 
+    // Steps of sending a block: deferred words of the last one go first (false, with SendBusy
+    // when some are left); room for capacity words; the module API's conversion into it (false
+    // after logging its failure); the words to the sender, which defers what the module does
+    // not take now.
+    bool sendBlockBegin(unsigned toutMs, Error &err);
+    quint32 *sendBlockWords(int capacity, Error &err);
+    bool prepareWords(const double *dac, int dacCount, const unsigned *dig, int digCount,
+                      quint32 *words, int &count, Error &err);
+    void sendBlockEnd(const quint32 *words, int count, unsigned toutMs, Error &err);
     // The switch or start wait: true when done, false with no error while not yet done.
     bool waitDone(int status, Error &err);
     // Flushes the deferred words once, drops what is left, then stops the module.
@@ -170,8 +181,10 @@ private:
     // Underflows of the running stream already reported (stream thread; reset at its start).
     mutable std::atomic<quint32> m_underflowsSeen{0};
     std::atomic<quint64> m_statusCountAtStart{0}; // periodic statuses before the stream start
-    std::vector<quint32> m_words; // prepared words of a small block (sending thread)
-    OutLargeBuffer m_largeWords;  // prepared words of a cycle, during its send only
+    std::vector<quint32> m_words;     // prepared words of a small block (sending thread)
+    std::vector<double> m_pieceDac;   // values of the piece being converted (sending thread)
+    std::vector<unsigned> m_pieceDig; // line words of that piece
+    OutLargeBuffer m_largeWords;      // prepared words of a cycle, during its send only
 };
 
 } // namespace Kvaro

@@ -4,15 +4,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 
 using namespace vkm58wire;
 
 namespace {
 
-// Words per VKM_Recv and its timeout: the timeout bounds the latency of replies, events and the
-// reaction to a close.
+// Words per receive. The server answers a ready-receive as soon as answers or events wait, and
+// input stream words after at most RecvGatherMs (the latency of echo and digital input words;
+// more words per answer cost fewer wake-ups). Without words it answers after RecvWaitMs: an idle
+// module costs one round trip per RecvWaitMs (and one per periodic status), and a close wakes
+// the thread through VKM_Shutdown.
 constexpr uint32_t RecvChunk = 8192;
-constexpr uint32_t RecvToutMs = 5;
+constexpr uint32_t RecvGatherMs = 5;
+constexpr uint32_t RecvWaitMs = 5000;
+// With a server of protocol 1.0 (no ready-receive): a short VKM_Recv timeout bounds the
+// latency and the reaction to a close, at the price of polling.
+constexpr uint32_t RecvPollMs = 5;
 // Input stream words kept for the application; more are dropped and counted.
 constexpr size_t InQueueMax = 1u << 20;
 
@@ -27,11 +35,15 @@ Vkm58Connection::Vkm58Connection(TVKM *vkm)
     : m_vkm(vkm)
 {
     m_thread = std::thread([this] { receiveLoop(); });
+    // Named so that its CPU time and wake-ups can be told apart (top -H, /proc/<pid>/task).
+    pthread_setname_np(m_thread.native_handle(), "vkm58-receive");
 }
 
 Vkm58Connection::~Vkm58Connection()
 {
     m_stop = true;
+    // Ends the receive the thread waits in; the record is closed next anyway.
+    VKM_Shutdown(m_vkm);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -40,9 +52,22 @@ void Vkm58Connection::receiveLoop()
 {
     std::vector<uint32_t> words(RecvChunk);
     std::vector<uint32_t> marks(RecvChunk);
+    bool ready = true;
     while (!m_stop.load()) {
-        const int n = VKM_Recv(m_vkm, words.data(), marks.data(), RecvChunk, RecvToutMs);
+        int n = 0;
+        if (ready) {
+            n = VKM_RecvReady(m_vkm, words.data(), marks.data(), RecvChunk, RecvWaitMs,
+                              RecvGatherMs);
+            if (n == VKM_ERR_NOT_SUPPORTED) {
+                ready = false;
+                continue;
+            }
+        } else {
+            n = VKM_Recv(m_vkm, words.data(), marks.data(), RecvChunk, RecvPollMs);
+        }
         if (n < 0) {
+            if (m_stop.load())
+                return;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_broken = n;

@@ -402,33 +402,64 @@ int VkmConnection::recvWords(uint32_t *words, uint32_t *marks, uint32_t n, uint3
         // Words already received are handed out; the failure shows again on the next call.
         if (status != 0)
             return done > 0 ? int(done) : status;
-        vkmwire::PayloadReader r(reply.data(), reply.size());
-        const uint32_t got = r.u32();
-        const uint32_t flags = r.u32();
-        const bool withMarks = (flags & vkmwire::kRecvWantMarks) != 0;
-        if (!r.ok() || got > chunk || (marks && !withMarks)) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            markBrokenLocked(VKM_ERR_PROTOCOL);
-            return VKM_ERR_PROTOCOL;
-        }
-        r.words(words + done, got);
-        if (withMarks) {
-            if (marks)
-                r.words(marks + done, got);
-            else
-                r.raw(size_t(got) * 4);
-        }
-        if (!r.atEnd()) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            markBrokenLocked(VKM_ERR_PROTOCOL);
-            return VKM_ERR_PROTOCOL;
-        }
-        done += got;
+        const int got = takeRecvReply(reply, chunk, words + done, marks ? marks + done : nullptr);
+        if (got < 0)
+            return got;
+        done += uint32_t(got);
         // A short answer before the deadline means the server's buffer was full: ask again.
-        if (got < chunk && Clock::now() >= end)
+        if (uint32_t(got) < chunk && Clock::now() >= end)
             break;
     } while (done < n);
     return int(done);
+}
+
+int VkmConnection::takeRecvReply(const std::vector<uint8_t> &reply, uint32_t max, uint32_t *words,
+                                 uint32_t *marks)
+{
+    vkmwire::PayloadReader r(reply.data(), reply.size());
+    const uint32_t got = r.u32();
+    const uint32_t flags = r.u32();
+    const bool withMarks = (flags & vkmwire::kRecvWantMarks) != 0;
+    if (r.ok() && got <= max && (withMarks || !marks)) {
+        r.words(words, got);
+        if (withMarks) {
+            if (marks)
+                r.words(marks, got);
+            else
+                r.raw(size_t(got) * 4);
+        }
+        if (r.atEnd())
+            return int(got);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    markBrokenLocked(VKM_ERR_PROTOCOL);
+    return VKM_ERR_PROTOCOL;
+}
+
+int VkmConnection::recvReady(uint32_t *words, uint32_t *marks, uint32_t n, uint32_t toutMs,
+                             uint32_t gatherMs)
+{
+    const uint32_t chunk = std::min(n, vkmwire::kMaxWordsPerFrame);
+    const Clock::time_point replyEnd = Clock::now() + std::chrono::milliseconds(toutMs)
+                                       + std::chrono::milliseconds(VKM_REPLY_GRACE_MS);
+    std::vector<uint8_t> params;
+    vkmwire::PayloadWriter w(params);
+    w.u32(toutMs);
+    w.u32(chunk);
+    w.u32(marks ? vkmwire::kRecvWantMarks : 0);
+    w.u32(gatherMs);
+    std::vector<uint8_t> reply;
+    const int status = transact(static_cast<uint16_t>(vkmwire::MsgType::RecvReady), params, nullptr,
+                                0, reply, replyEnd, replyEnd);
+    if (status != 0)
+        return status;
+    return takeRecvReply(reply, chunk, words, marks);
+}
+
+void VkmConnection::shutdown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    markBrokenLocked(VKM_ERR_NOT_OPENED);
 }
 
 } // namespace vkmapi

@@ -55,6 +55,11 @@ public:
     // Module channel word transfer (see VKM_Send / VKM_Recv).
     int sendWords(const uint32_t *words, uint32_t n, uint32_t toutMs);
     int recvWords(uint32_t *words, uint32_t *marks, uint32_t n, uint32_t toutMs);
+    // One receive that the server answers as soon as words wait (see VKM_RecvReady).
+    int recvReady(uint32_t *words, uint32_t *marks, uint32_t n, uint32_t toutMs, uint32_t gatherMs);
+    // Ends the connection's use: every waiting call returns VKM_ERR_NOT_OPENED at once, and so do
+    // later calls. Any thread, also while other calls run.
+    void shutdown();
 
 private:
     struct Reply
@@ -77,6 +82,10 @@ private:
     // Reader role: one poll and read, frames delivered under m_mutex. 0 or a VKM_ERR_* code.
     int readOnce(Clock::time_point deadline);
     void markBrokenLocked(int status);
+    // Copies the words (and marks) of a receive reply of at most max words; the count or
+    // VKM_ERR_PROTOCOL (and the connection is broken).
+    int takeRecvReply(const std::vector<uint8_t> &reply, uint32_t max, uint32_t *words,
+                      uint32_t *marks);
     int transact(uint16_t type, const std::vector<uint8_t> &params, const uint32_t *words,
                  size_t nWords, std::vector<uint8_t> &reply, Clock::time_point writeDeadline,
                  Clock::time_point replyDeadline);

@@ -460,6 +460,34 @@ int VKM_Recv(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t t
     }
 }
 
+int VKM_RecvReady(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t tout_ms,
+                  uint32_t gather_ms)
+{
+    VkmConnection *c = nullptr;
+    const int st = openConn(rec, c);
+    if (st != 0)
+        return st;
+    if (c->kind() != ConnKind::Module)
+        return VKM_ERR_WRONG_CHANNEL;
+    if ((!words && n > 0) || n > vkmwire::kMaxWordsPerFrame)
+        return VKM_ERR_INVALID_PARAM;
+    try {
+        return c->recvReady(words, marks, n, tout_ms, gather_ms);
+    } catch (const std::bad_alloc &) {
+        return VKM_ERR_RESOURCES;
+    }
+}
+
+int VKM_Shutdown(TVKM *rec)
+{
+    const int st = checkRecord(rec);
+    if (st != 0)
+        return st;
+    if (VkmConnection *c = conn(rec))
+        c->shutdown();
+    return 0;
+}
+
 const char *VKM_GetErrorString(int code)
 {
     return vkmwire::errorText(code);

@@ -27,7 +27,7 @@
  * On one open record, VKM_Send, VKM_Recv and the query functions may be called from several
  * threads at the same time (the stream worker sends while the application thread receives).
  * VKM_Init, the open functions and VKM_Close must not run concurrently with any other call on
- * the same record.
+ * the same record; VKM_Shutdown may.
  *
  * Text. Every text of this library and of the server's records is 7-bit ASCII, NUL-terminated.
  */
@@ -299,6 +299,22 @@ int VKM_Send(TVKM *rec, const uint32_t *words, uint32_t n, uint32_t tout_ms);
  * value at the time the module produced it: start-mark counter in the upper 16 bits, second-mark
  * counter in the lower 16 bits. */
 int VKM_Recv(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t tout_ms);
+
+/* Module channel: receives up to n words (at most 65536) as soon as some are there, for a
+ * thread that waits for whatever the module sends. Waits at most tout_ms for the first word;
+ * once words wait, the server gathers more for at most gather_ms after the oldest of them
+ * arrived, except words the module sends for someone waiting (command answers, events), which
+ * come at once. Returns the count received (0 when tout_ms passed with nothing) or a negative
+ * code; VKM_ERR_NOT_SUPPORTED from a server of protocol 1.0, which offers only VKM_Recv.
+ * marks as for VKM_Recv. */
+int VKM_RecvReady(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t tout_ms,
+                  uint32_t gather_ms);
+
+/* Ends the use of an open record's connection, for a program that is closing it: every call
+ * waiting on the record (a VKM_Recv or VKM_RecvReady in another thread) returns
+ * VKM_ERR_NOT_OPENED at once, and so does every later call until VKM_Close. Unlike the other
+ * functions it may run while other calls on the same record run. */
+int VKM_Shutdown(TVKM *rec);
 
 /* English ASCII text of a status; never NULL; "Unknown error" for codes outside the catalogue. */
 const char *VKM_GetErrorString(int code);

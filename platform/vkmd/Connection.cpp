@@ -667,10 +667,13 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
         return true;
     }
 
-    case MsgType::Recv: {
+    case MsgType::Recv:
+    case MsgType::RecvReady: {
+        const bool ready = h.type == static_cast<uint16_t>(MsgType::RecvReady);
         const uint32_t tout = r.u32();
         const uint32_t max = r.u32();
         const uint32_t flags = r.u32();
+        const uint32_t gatherMs = ready ? r.u32() : 0;
         if (!r.atEnd() || max > vkmwire::kMaxWordsPerFrame)
             return badLength();
         if (m_kind != ConnKind::Module || !m_slot) {
@@ -681,7 +684,7 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
             error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
             return false;
         }
-        m_slot->onRecv(id, tout, max, (flags & vkmwire::kRecvWantMarks) != 0);
+        m_slot->onRecv(id, tout, max, (flags & vkmwire::kRecvWantMarks) != 0, ready, gatherMs);
         return true;
     }
 

@@ -39,6 +39,9 @@ public:
     virtual void endEarlierSends() = 0;
     // Words that pushToClient would take now.
     virtual size_t clientRoom() const = 0;
+    // The words queued so far answer a waiting receive at once rather than after the client's
+    // gather time: for answers and events, which the client is waiting for.
+    virtual void expediteToClient() = 0;
     // True while a client holds the module channel.
     virtual bool clientConnected() const = 0;
 

@@ -70,17 +70,9 @@ bool SimSlot::attach(ClientLink *client)
 {
     m_head = 0;
     m_count = 0;
-    try {
-        m_ringWords.assign(m_capacity, 0);
-        m_ringMarks.assign(m_capacity, 0);
-        m_ringInput.assign(m_capacity, 0);
-    } catch (const std::bad_alloc &) {
-        std::vector<uint32_t>().swap(m_ringWords);
-        std::vector<uint32_t>().swap(m_ringMarks);
-        std::vector<uint8_t>().swap(m_ringInput);
-        log(LogLevel::Warning, "out of memory for the receive buffer of a new client");
-        return false;
-    }
+    m_expedited = false;
+    // The ring grows when words come (growRing): a client that reads what it gets, or nothing,
+    // never makes the server touch the whole receive buffer.
     m_holder = client;
     m_module->clientOpened();
     m_tickDue = true;
@@ -96,6 +88,7 @@ void SimSlot::detach()
     m_recvs.clear();
     m_head = 0;
     m_count = 0;
+    m_expedited = false;
     // Free the ring: a slot without a client keeps no buffer.
     std::vector<uint32_t>().swap(m_ringWords);
     std::vector<uint32_t>().swap(m_ringMarks);
@@ -141,10 +134,12 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
     serveSends(Clock::now());
 }
 
-void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks)
+void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks, bool ready,
+                     uint32_t gatherMs)
 {
-    m_recvs.push_back(
-        PendingRecv{id, max, wantMarks, Clock::now() + std::chrono::milliseconds(toutMs)});
+    m_recvs.push_back(PendingRecv{id, max, wantMarks,
+                                  Clock::now() + std::chrono::milliseconds(toutMs), ready,
+                                  std::chrono::milliseconds(gatherMs)});
     serveRecvs(Clock::now());
 }
 
@@ -215,8 +210,8 @@ void SimSlot::serveSends(Clock::time_point now)
 
 void SimSlot::replyRecv(const PendingRecv &r, uint32_t count)
 {
-    std::vector<uint8_t> &out
-        = m_holder->beginReply(vkmwire::replyType(vkmwire::MsgType::Recv), r.id, 0);
+    const auto type = r.ready ? vkmwire::MsgType::RecvReady : vkmwire::MsgType::Recv;
+    std::vector<uint8_t> &out = m_holder->beginReply(vkmwire::replyType(type), r.id, 0);
     vkmwire::PayloadWriter w(out);
     w.u32(count);
     w.u32(r.wantMarks ? vkmwire::kRecvWantMarks : 0);
@@ -237,8 +232,19 @@ void SimSlot::replyRecv(const PendingRecv &r, uint32_t count)
         m_count -= count;
         m_fromModule += count;
         m_tickDue = true; // room in the receive buffer may unblock the module
+        if (m_count == 0)
+            m_expedited = false;
     }
     m_holder->endReply();
+}
+
+bool SimSlot::recvDue(const PendingRecv &r, Clock::time_point now) const
+{
+    // A full buffer answers at once: the client asks again for the rest.
+    const bool full = m_count > 0 && m_count >= m_capacity;
+    if (m_count >= r.max || full || now >= r.deadline)
+        return true;
+    return r.ready && m_count > 0 && (m_expedited || now >= m_oldestAt + r.gather);
 }
 
 void SimSlot::serveRecvs(Clock::time_point now)
@@ -249,9 +255,7 @@ void SimSlot::serveRecvs(Clock::time_point now)
     // with what it got, which is nothing.
     bool first = true;
     for (auto it = m_recvs.begin(); it != m_recvs.end();) {
-        // A full buffer answers at once: the client asks again for the rest.
-        const bool full = m_count > 0 && m_count == m_ringWords.size();
-        if (first && (m_count >= it->max || full || now >= it->deadline)) {
+        if (first && recvDue(*it, now)) {
             replyRecv(*it, uint32_t(std::min<size_t>(m_count, it->max)));
             it = m_recvs.erase(it);
             continue;
@@ -308,6 +312,10 @@ SimSlot::Clock::time_point SimSlot::nextEvent() const
     }
     for (const PendingRecv &r : m_recvs)
         t = std::min(t, r.deadline);
+    // Only the first receive takes words; a ready one is due once its gather time has passed.
+    if (!m_recvs.empty() && m_recvs.front().ready && m_count > 0)
+        t = std::min(t,
+                     m_expedited ? Clock::time_point::min() : m_oldestAt + m_recvs.front().gather);
     return t;
 }
 
@@ -326,10 +334,10 @@ void SimSlot::applySettings(const ServerSettings &settings)
             m_capacity = capacity;
         } else {
             // Keep the oldest words that fit; the rest counts as dropped.
-            std::vector<uint32_t> words(capacity), marks(capacity);
-            std::vector<uint8_t> input(capacity);
             m_capacity = capacity;
             const size_t kept = std::min(m_count, m_capacity);
+            std::vector<uint32_t> words(kept), marks(kept);
+            std::vector<uint8_t> input(kept);
             for (size_t i = 0; i < kept; ++i) {
                 words[i] = m_ringWords[(m_head + i) % m_ringWords.size()];
                 marks[i] = m_ringMarks[(m_head + i) % m_ringMarks.size()];
@@ -379,6 +387,8 @@ void SimSlot::dropQueuedInput()
         ++kept;
     }
     m_count = kept;
+    if (m_count == 0)
+        m_expedited = false;
 }
 
 void SimSlot::endEarlierSends()
@@ -388,12 +398,17 @@ void SimSlot::endEarlierSends()
 
 size_t SimSlot::push(const uint32_t *words, size_t n, bool input)
 {
-    if (!m_holder || m_ringWords.empty()) {
+    if (!m_holder) {
         m_dropped += n;
         return 0;
     }
+    const size_t take = std::min(n, m_capacity > m_count ? m_capacity - m_count : 0);
+    growRing(m_count + take);
     const size_t cap = m_ringWords.size();
-    const size_t take = std::min(n, cap - m_count);
+    if (cap == 0) {
+        m_dropped += n;
+        return 0;
+    }
     const uint32_t mark = m_crate.markValue();
     size_t pos = (m_head + m_count) % cap;
     size_t done = 0;
@@ -405,14 +420,43 @@ size_t SimSlot::push(const uint32_t *words, size_t n, bool input)
         pos = (pos + chunk) % cap;
         done += chunk;
     }
+    if (m_count == 0 && take > 0)
+        m_oldestAt = Clock::now();
     m_count += take;
     m_dropped += n - take;
     return take;
 }
 
+void SimSlot::growRing(size_t need)
+{
+    const size_t cap = m_ringWords.size();
+    if (need <= cap)
+        return;
+    // Doubling: memory touched stays within twice the most words ever waiting.
+    const size_t grown = std::min(m_capacity, std::max({need, 2 * cap, size_t(4096)}));
+    std::vector<uint32_t> words(grown), marks(grown);
+    std::vector<uint8_t> input(grown);
+    for (size_t i = 0; i < m_count; ++i) {
+        const size_t from = (m_head + i) % cap;
+        words[i] = m_ringWords[from];
+        marks[i] = m_ringMarks[from];
+        input[i] = m_ringInput[from];
+    }
+    m_ringWords.swap(words);
+    m_ringMarks.swap(marks);
+    m_ringInput.swap(input);
+    m_head = 0;
+}
+
+void SimSlot::expediteToClient()
+{
+    if (m_count > 0)
+        m_expedited = true;
+}
+
 size_t SimSlot::clientRoom() const
 {
-    return m_holder ? m_ringWords.size() - m_count : 0;
+    return m_holder && m_capacity > m_count ? m_capacity - m_count : 0;
 }
 
 int64_t SimSlot::simNowNs() const

@@ -59,7 +59,11 @@ public:
     // Requests of the holder. words points to n little-endian words inside the request payload.
     void onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_t n,
                 const Trickle &trickle);
-    void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks);
+    // ready: answer as soon as words wait and the oldest has waited gatherMs, or at once when
+    // the module expedited them (RecvReady); otherwise only for max words, a full buffer or the
+    // timeout (Recv).
+    void onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks, bool ready = false,
+                uint32_t gatherMs = 0);
 
     // Requests of the holder still waiting; a client needs a few (one per thread), so the
     // connection refuses more than kMaxPending as hostile.
@@ -87,6 +91,7 @@ public:
     void dropQueuedInput() override;
     void endEarlierSends() override;
     size_t clientRoom() const override;
+    void expediteToClient() override;
     bool clientConnected() const override { return m_holder != nullptr; }
     int64_t simNowNs() const override;
     void wake() override;
@@ -113,8 +118,14 @@ private:
         uint32_t max;
         bool wantMarks;
         Clock::time_point deadline;
+        bool ready;
+        Clock::duration gather;
     };
 
+    // Makes the ring hold at least need words (at most the capacity), keeping the waiting ones.
+    void growRing(size_t need);
+    // Whether the first pending receive is to be answered now.
+    bool recvDue(const PendingRecv &r, Clock::time_point now) const;
     // Offers the words of pending sends to the module; replies to those done or expired.
     void serveSends(Clock::time_point now);
     void serveRecvs(Clock::time_point now);
@@ -135,13 +146,16 @@ private:
     std::string m_typeName;
     ClientLink *m_holder = nullptr;
 
-    // Receive buffer: a ring of words and their marks, allocated while a client holds the channel.
+    // Receive buffer: a ring of words and their marks while a client holds the channel, grown as
+    // words come up to m_capacity words.
     std::vector<uint32_t> m_ringWords;
     std::vector<uint32_t> m_ringMarks;
     std::vector<uint8_t> m_ringInput; // 1: an input stream word (dropQueuedInput may drop it)
     size_t m_capacity = 0;            // words, from server parameter 513
     size_t m_head = 0;
     size_t m_count = 0;
+    Clock::time_point m_oldestAt{}; // when the oldest word in the buffer arrived (m_count > 0)
+    bool m_expedited = false;       // the waiting words are to go out at once
 
     std::deque<PendingSend> m_sends;
     bool m_endEarlierSends = false;    // set by endEarlierSends() during a feed

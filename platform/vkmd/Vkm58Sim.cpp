@@ -158,6 +158,7 @@ size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
             break; // the second word of the value comes with the next offer
         if (fifoFree() < len)
             break; // full: the host offers the rest again after the next tick
+        fifoGrow(m_fifoCount + len);
         for (size_t k = 0; k < len; ++k)
             m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
         m_fifoPoints += endOfPoint(w) ? 1 : 0;
@@ -215,6 +216,18 @@ uint32_t Vkm58Sim::fifoPop()
     return w;
 }
 
+void Vkm58Sim::fifoGrow(size_t need)
+{
+    const size_t size = m_fifo.size();
+    if (need <= size)
+        return;
+    std::vector<uint32_t> ring(std::min(m_fifoCapacity, std::max({need, 2 * size, size_t(4096)})));
+    for (size_t i = 0; i < m_fifoCount; ++i)
+        ring[i] = m_fifo[(m_fifoHead + i) % size];
+    m_fifo.swap(ring);
+    m_fifoHead = 0;
+}
+
 void Vkm58Sim::fifoClear()
 {
     m_fifoHead = 0;
@@ -233,6 +246,7 @@ void Vkm58Sim::reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vect
     w.insert(w.end(), data.begin(), data.end());
     flushInput(); // keep the order of words produced so far
     m_host.pushToClient(w.data(), w.size());
+    m_host.expediteToClient(); // the client waits for this answer
 }
 
 void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
@@ -240,6 +254,7 @@ void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
     const uint32_t w[3] = {header(UpEvent, ev, 0, 2), seq, uint32_t(st)};
     flushInput();
     m_host.pushToClient(w, 3);
+    m_host.expediteToClient(); // the client waits for this event
 }
 
 ModuleStatus Vkm58Sim::status() const
@@ -285,7 +300,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         d.push_back(uint32_t(m_id.dacChannels));
         d.push_back(uint32_t(m_id.fpgaVersion));
         d.push_back(uint32_t(m_id.pldVersion));
-        d.push_back(uint32_t(m_fifo.size()));
+        d.push_back(uint32_t(m_fifoCapacity));
         d.push_back(PageWordsMax);
         reply(cmd, seq, StOk, d);
         return;
@@ -1004,9 +1019,10 @@ void Vkm58Sim::applySettings(const ServerSettings &settings)
     // be lost to input stream words.
     m_controlReserve = std::min<size_t>(std::max<size_t>(settings.recvBufWords / 8, 64), 4096);
     const size_t capacity = std::max<size_t>(settings.sendBufWords, 2);
-    if (capacity == m_fifo.size())
+    if (capacity == m_fifoCapacity)
         return;
-    std::vector<uint32_t> ring(capacity);
+    m_fifoCapacity = capacity;
+    std::vector<uint32_t> ring(std::min(m_fifoCount, capacity));
     size_t kept = 0;
     while (kept < m_fifoCount && kept < capacity) {
         ring[kept] = m_fifo[(m_fifoHead + kept) % m_fifo.size()];
@@ -1100,7 +1116,7 @@ std::string Vkm58Sim::statusText() const
       << "\n";
     s << "frames played: " << m_frames << ", data points: " << m_dataPoints << "\n";
     s << "underflows: " << m_underflows << "\n";
-    s << "fifo: " << m_fifoCount << "/" << m_fifo.size() << " words\n";
+    s << "fifo: " << m_fifoCount << "/" << m_fifoCapacity << " words\n";
     s << "cycle pages: active " << m_pages[m_active].size() << " words (" << m_pagePoints
       << " points), loading " << m_pages[1 - m_active].size() << " words"
       << (m_switchPending ? ", switch pending" : "") << "\n";

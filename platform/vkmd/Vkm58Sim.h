@@ -108,7 +108,9 @@ private:
     size_t feedPage(const uint32_t *words, size_t n);
 
     // FIFO (stream mode).
-    size_t fifoFree() const { return m_fifo.size() - m_fifoCount; }
+    size_t fifoFree() const { return m_fifoCapacity - m_fifoCount; }
+    // Makes the ring hold at least need words (at most the capacity), keeping the queued ones.
+    void fifoGrow(size_t need);
     uint32_t fifoPop();
     void fifoClear();
 
@@ -138,7 +140,10 @@ private:
     bool m_pageOverflow = false;
     bool m_switchPending = false;
     uint32_t m_switchSeq = 0;
-    std::vector<uint32_t> m_fifo; // ring; capacity = server's send buffer size
+    // Ring grown as words come, up to m_fifoCapacity words (the server's send buffer size): a
+    // module that never streams never touches that memory.
+    std::vector<uint32_t> m_fifo;
+    size_t m_fifoCapacity = 0;
     size_t m_fifoHead = 0;
     size_t m_fifoCount = 0;
     size_t m_fifoPoints = 0; // whole points (end-of-point words) in the FIFO

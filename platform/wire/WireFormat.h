@@ -11,7 +11,7 @@ namespace vkmwire {
 // only; a higher minor version adds message types, which older peers answer with
 // VKM_ERR_NOT_SUPPORTED instead of closing the connection.
 constexpr uint16_t kProtocolMajor = 1;
-constexpr uint16_t kProtocolMinor = 0;
+constexpr uint16_t kProtocolMinor = 1; // 1: RecvReady
 
 // Every frame starts with this header, all integers little-endian:
 //   u16 magic, u16 type, u32 request id, u32 payload length in bytes.
@@ -51,6 +51,7 @@ enum class MsgType : uint16_t {
     Send = 0x0010,             // u32 tout ms, u32 n, n x u32 -> u32 accepted
     Recv = 0x0011,             // u32 tout ms, u32 max, u32 flags -> u32 n, u32 flags, n x u32
                                // words, [n x u32 marks when flags bit 0]
+    RecvReady = 0x0012,        // u32 tout ms, u32 max, u32 flags, u32 gather ms -> as Recv
     Control = 0x0020,          // u32 argc, argc x text -> text (text = u32 length, bytes)
     Notice = 0x00F0            // server to client, id 0, no reply: i32 status, then it closes
 };

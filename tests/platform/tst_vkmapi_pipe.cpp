@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -42,6 +43,9 @@ private slots:
     void roundTrip();
     void recvTimeout_data();
     void recvTimeout();
+    void recvReady_data();
+    void recvReady();
+    void shutdownWakesAWaitingReceive();
     void stalledIntake();
     void slowLink();
     void openErrors_data();
@@ -128,6 +132,73 @@ void tst_VkmapiPipe::recvTimeout()
     QCOMPARE(VKM_Recv(mod.get(), words, nullptr, 4, uint32_t(toutMs)), 1);
     QCOMPARE(words[0], 7u);
     QVERIFY(timer.elapsed() < toutMs + 300);
+}
+
+void tst_VkmapiPipe::recvReady_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("gatherMs");
+    QTest::addColumn<int>("toutMs");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("words waiting, no gathering") << 3 << 0 << 5000 << 0 << 300;
+    QTest::newRow("words waiting, gathered for 200 ms") << 3 << 200 << 5000 << 150 << 700;
+    QTest::newRow("nothing within 300 ms") << 0 << 0 << 300 << 299 << 800;
+}
+
+// A ready-receive returns what waits as soon as its oldest word has waited the gather time,
+// however long its timeout, and 0 words only after the timeout.
+void tst_VkmapiPipe::recvReady()
+{
+    QFETCH(int, sent);
+    QFETCH(int, gatherMs);
+    QFETCH(int, toutMs);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    ScopedVkm mod;
+    QCOMPARE(mod.openModule(m_vkmd.port(), kSerial, kLoopSlot), 0);
+    const std::vector<uint32_t> words = pattern(size_t(sent), 5);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(VKM_Send(mod.get(), words.data(), uint32_t(sent), 1000), sent);
+    std::vector<uint32_t> got(100, 0);
+    std::vector<uint32_t> marks(100, 1);
+    QCOMPARE(VKM_RecvReady(mod.get(), got.data(), marks.data(), 100, uint32_t(toutMs),
+                           uint32_t(gatherMs)),
+             sent);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= minMs && elapsed < maxMs, qPrintable(QString::number(elapsed)));
+    QVERIFY(std::equal(words.begin(), words.end(), got.begin()));
+    QVERIFY(std::all_of(marks.begin(), marks.begin() + sent, [](uint32_t m) { return m == 0; }));
+    // More than one frame's worth is refused rather than split.
+    QCOMPARE(VKM_RecvReady(mod.get(), got.data(), nullptr, 65537, 0, 0), VKM_ERR_INVALID_PARAM);
+}
+
+// VKM_Shutdown from another thread ends a receive that would wait for seconds, and the record
+// reports the connection closed until VKM_Close.
+void tst_VkmapiPipe::shutdownWakesAWaitingReceive()
+{
+    ScopedVkm mod;
+    QCOMPARE(mod.openModule(m_vkmd.port(), kSerial, kLoopSlot), 0);
+    std::atomic<int> result{1};
+    QElapsedTimer timer;
+    timer.start();
+    std::thread receiver([&] {
+        uint32_t w = 0;
+        result = VKM_RecvReady(mod.get(), &w, nullptr, 1, 10000, 0);
+    });
+    QTest::qWait(200);
+    QCOMPARE(VKM_Shutdown(mod.get()), 0);
+    receiver.join();
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(result.load(), VKM_ERR_NOT_OPENED);
+    const uint32_t one = 1;
+    QCOMPARE(VKM_Send(mod.get(), &one, 1, 100), VKM_ERR_NOT_OPENED);
+    QCOMPARE(VKM_IsOpened(mod.get()), VKM_ERR_NOT_OPENED);
+    QCOMPARE(VKM_Close(mod.get()), 0);
+    // The channel is free for the next client.
+    ScopedVkm again;
+    QCOMPARE(again.openModule(m_vkmd.port(), kSerial, kLoopSlot), 0);
 }
 
 // "stall" stops the module's intake: sends block for their timeout and take nothing; after

@@ -9,13 +9,18 @@
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalPulseConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/signals/DiscreteSignalPulseConfig.h"
+#include "kvaro/signals/SignalConverter.h"
+#include "kvaro/vkm/VKMModuleRawWordsTracker.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace Kvaro;
 
@@ -43,6 +48,8 @@ private slots:
     void hardwareGenerators();
     void largestCycleFitsThePage_data();
     void largestCycleFitsThePage();
+    void loadConvertsWhileGenerating_data();
+    void loadConvertsWhileGenerating();
     void largestCycleOverSlowLink();
 };
 
@@ -253,6 +260,97 @@ void tst_Vkm58Cycle::largestCycleOverSlowLink()
     QString why;
     const double tolerance20 = 20. / (1 << 20) + 1e-7;
     QCOMPARE(expected.firstMismatch(wav, 0, wav.frames(), 0, tolerance20, &why), wav.frames());
+}
+
+void tst_Vkm58Cycle::loadConvertsWhileGenerating_data()
+{
+    QTest::addColumn<bool>("oneWord");
+    QTest::addColumn<int>("dacChannels");
+    QTest::addColumn<bool>("digital");
+    QTest::newRow("one word, 3 DAC and digital") << true << 3 << true;
+    QTest::newRow("two words, 8 DAC") << false << 8 << false;
+    QTest::newRow("one word, digital only") << true << 0 << true;
+}
+
+// A cycle load generates and converts piece by piece; the module gets word for word what
+// generating the whole cycle and then converting it would give.
+void tst_Vkm58Cycle::loadConvertsWhileGenerating()
+{
+    QFETCH(bool, oneWord);
+    QFETCH(int, dacChannels);
+    QFETCH(bool, digital);
+
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    struct Tap : VKMModuleRawWordsTracker
+    {
+        std::vector<quint32> sent;
+        void rawWordsReceived(const quint32 *, const quint32 *, int) override {}
+        void rawWordsSent(const quint32 *words, int count) override
+        {
+            sent.insert(sent.end(), words, words + count);
+        }
+    } tap;
+    dev->setRawWordsTracker(&tap);
+
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    if (oneWord)
+        cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
+    for (int ch = 0; ch < dacChannels; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    cfg.out().outSyncDigSetChEnabled(0, digital);
+    cfg.out().outSyncDigSetChEnabled(3, digital);
+    cfg.update();
+    Error err;
+    dev->configure(cfg, err);
+    // 3 periods in 50000 points: many pieces, and values all over the range (and beyond it).
+    const double freq = 3 * cfg.out().outSyncGenFreq() / 50000;
+    for (int ch = 0; ch < dacChannels; ++ch)
+        dev->outSyncDacSetGenSignal(ch, AnalogSignalSinConfig(12, 0.5 * ch, freq, 0.7 * ch), err);
+    if (digital) {
+        dev->outSyncDigSetGenSignal(0, DiscreteSignalPulseConfig(freq, 0.5, 0), err);
+        dev->outSyncDigSetGenSignal(3, DiscreteSignalPulseConfig(7 * freq, 0.25, 0.1), err);
+    }
+    dev->outSyncGenPrepare(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    dev->setRawWordsTracker(nullptr);
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    const int frames = int(gen->generatedPoints());
+    // More than one piece of the conversion (at most 16384 values each).
+    QVERIFY2(frames > 16384, qPrintable(QString::number(frames)));
+
+    // The same frames in one pass, converted at once by the module API on a record of its own.
+    QList<const SignalConverter *> converters;
+    for (const SignalConverter *c : gen->dacConverters())
+        converters.append(c);
+    OutRamSignalGenerator again(gen->dacSignals(), gen->dacChannels(), converters,
+                                gen->digSignals(), gen->digChannels());
+    again.genSignalsInit();
+    QVector<double> dac;
+    QVector<unsigned> dig;
+    again.genNextData(frames, dac, dig, err);
+    dev->close(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    TVKM58 rec;
+    VKM58_Init(&rec);
+    QCOMPARE(VKM58_Open(&rec, VkmdProcess::addr(), rig.vkmd().port(), Vkm58Rig::crateSerial(), 1),
+             0);
+    QCOMPARE(VKM58_GetConfig(&rec), 0);
+    std::vector<quint32> words(size_t(frames) * size_t(dacChannels + (digital ? 1 : 0)) * 2);
+    int nDac = dac.size();
+    int nDig = dig.size();
+    int count = int(words.size());
+    const int st = VKM58_PrepareData(&rec, dac.constData(), &nDac, dig.constData(), &nDig,
+                                     VKM58_PREPARE_VOLTS, words.data(), &count);
+    VKM58_Close(&rec);
+    QCOMPARE(st, 0);
+    words.resize(size_t(count));
+    QVERIFY(count > 0);
+    QVERIFY(tap.sent.size() >= words.size());
+    QVERIFY(std::equal(words.begin(), words.end(), tap.sent.end() - long(words.size())));
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Cycle)
