@@ -25,6 +25,7 @@
 #include "kvaro/vkm/VKMModule.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58InConfig.h"
 #include "kvaro/vkm58/VKM58Info.h"
 #include "kvaro/vkm58/VKM58OutConfig.h"
 #include "kvaro/vkm58/VKM58SyncConfig.h"
@@ -60,6 +61,13 @@ const int signalRefusedCode = -10208;
 // Values a second the computer can stream to the module: rate times program-computed channels.
 const double maxStreamValuesPerS = 500000;
 const unsigned slaveStartPollMs = 50;
+// The input monitor reads every monitorIntervalMs what has arrived, in blocks of
+// monitorBlockWords, at most monitorMaxBlocks a tick: 20 ms of echo at 192 kHz are 3840 words.
+const int monitorIntervalMs = 20;
+const int monitorBlockWords = 16384;
+const int monitorMaxBlocks = 64;
+// Digital input base rate of the module, bits a second per input.
+const double inBaseFreqHz = 9216000.0;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -181,11 +189,11 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::uiEnStateUpdate);
     connect(ui->echoEn, &QCheckBox::stateChanged, this, &MainWindow::uiEnStateUpdate);
 
-    // Input monitor: "inputSigGroup" toggled goes to uiInputSigToggled(bool).
+    connect(ui->inputSigGroup, &QGroupBox::toggled, this, &MainWindow::uiInputSigToggled);
 
     uiEnStateUpdate();
 
-    // Input monitor: readTimer timeout goes to readData().
+    connect(readTimer.get(), &QTimer::timeout, this, &MainWindow::readData);
 }
 
 MainWindow::~MainWindow() = default;
@@ -244,7 +252,7 @@ void MainWindow::onModuleChanged()
         devConfig->updateDevTypeInfo(dev->devTypeInfo());
         trackGenerationErrors(dev.data());
         applyAfcParams();
-        // The in/out settings reach the new module here.
+        applyInOutParams();
     } else {
         ui->vkm58_serial->clear();
         ui->vkm58_modification->clear();
@@ -744,7 +752,7 @@ void MainWindow::uiEnStateUpdate()
     ui->cycleInfo->setVisible(!stream);
     ui->echoEn->setVisible(stream);
     ui->echoBufSigTime->setVisible(stream);
-    // The in/out settings follow the monitor's state here.
+    applyInOutParams();
 }
 
 void MainWindow::onSetSigButtonClicked()
@@ -955,8 +963,10 @@ void MainWindow::setSignals()
 
     const QSharedPointer<const Kvaro::VKM58Config> applied = dev->devspecConfig();
     const double rate = applied ? applied->out().outSyncGenFreq() : 0;
-    // The rate and channel count of this run go to the in/out settings here (figures shown by the
-    // configuration dialog).
+    // The figures of this run, which the configuration dialog turns into data rates.
+    inOutConfig.outFreq = rate;
+    inOutConfig.outChCnt = enabledCnt;
+    inOutConfig.inBaseFreq = inBaseFreqHz;
     wait.close();
 
     if (!err.isSuccess()) {
@@ -978,7 +988,11 @@ void MainWindow::setSignals()
         if (!info.isEmpty())
             ui->cycleInfo->setText(info);
     }
-    // The input monitor starts here when "inputSigGroup" is checked.
+    if (ui->inputSigGroup->isChecked()) {
+        ui->inputSig->clear();
+        readWordsCnt = 0;
+        readTimer->start(monitorIntervalMs);
+    }
     ui->SignalLed->setChecked(enabledCnt != 0 && started);
 }
 
@@ -1151,6 +1165,78 @@ void MainWindow::loadSignalSettings()
     settings.endGroup();
 }
 
+void MainWindow::applyInOutParams()
+{
+    using Mode = Kvaro::VKM58InConfig::InMode;
+    Kvaro::VKM58InConfig &in = devConfig->in();
+    const int divPow = inOutConfig.inDivPow();
+    if (ui->inputSigGroup->isChecked()) {
+        switch (inOutConfig.inMode) {
+        case 0:
+            in.inSetMode(Mode::Echo);
+            break;
+        case 1:
+            in.inSetMode(Mode::DI1);
+            in.inSetDivPow(divPow);
+            break;
+        case 2:
+            in.inSetMode(Mode::DI2);
+            in.inSetDivPow(divPow);
+            break;
+        case 3:
+            // Both inputs need a divider of at least 2, as the configuration dialog offers them.
+            in.inSetMode(Mode::DI2DI1);
+            in.inSetDivPow(std::max(1, divPow));
+            break;
+        default:
+            break;
+        }
+    } else {
+        in.inSetMode(Mode::Disabled);
+    }
+    using Format = Kvaro::VKM58OutConfig::OutDataFormat;
+    if (inOutConfig.outFormat == 0)
+        devConfig->out().outDacSetDataFormat(Format::Fmt20);
+    else if (inOutConfig.outFormat == 1)
+        devConfig->out().outDacSetDataFormat(Format::Fmt24);
+}
+
+void MainWindow::uiInputSigToggled(bool on)
+{
+    if (!on)
+        return;
+    ui->echoEn->setChecked(false);
+    uiEnStateUpdate();
+}
+
+// Shows the first readWords input words after a set-up and drains the rest, so that the module's
+// input buffer never overflows. Reads what has arrived in bulk, without waiting: the timer runs
+// every few tens of milliseconds, not whenever the event loop is idle.
+void MainWindow::readData()
+{
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    if (!dev)
+        return;
+    m_monitorWords.resize(monitorBlockWords);
+    QString shown;
+    for (int block = 0; block < monitorMaxBlocks; ++block) {
+        const int n = dev->rawWordsReceive(m_monitorWords.data(), monitorBlockWords, 0);
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n && readWordsCnt < inOutConfig.readWords; ++i, ++readWordsCnt)
+            shown += QStringLiteral("0x")
+                     + QStringLiteral("%1 ")
+                           .arg(m_monitorWords[size_t(i)], 6, 16, QLatin1Char('0'))
+                           .toUpper();
+        if (n < monitorBlockWords)
+            break;
+    }
+    if (!shown.isEmpty()) {
+        ui->inputSig->moveCursor(QTextCursor::End);
+        ui->inputSig->insertPlainText(shown);
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Written before the module closes, so that nothing is lost when closing takes long or fails.
@@ -1175,7 +1261,7 @@ void MainWindow::showConfigDialog()
         dev->outSyncGenStop(err);
     }
     applyAfcParams();
-    // The in/out settings reach the module configuration here.
+    applyInOutParams();
     // A running generation picks the new settings up.
     if (ui->SignalLed->isChecked())
         setSignals();

@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 
 #include <memory>
+#include <vector>
 
 class PreviewDock;
 class RunStatusLine;
@@ -99,6 +100,7 @@ public slots:
     // cycle report, the panel (the values really produced) and a message box on failure.
     void setSignals();
     void uiEnStateUpdate();
+    void uiInputSigToggled(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -123,6 +125,10 @@ private:
     // The stop of a run that failed after it started (the stream worker's error, the server
     // gone); run tells a report of an earlier run, which is dropped.
     void onGenerationError(quint64 run, const Kvaro::Error &err);
+    // The in/out settings into the module configuration (input mode and divider, word format).
+    void applyInOutParams();
+    // The input monitor: shows the first words of the module's input stream, drains the rest.
+    void readData();
     void trackGenerationErrors(Kvaro::VKM58 *dev);
     // Hands the panel's current values to the preview dock.
     void updatePreview();
@@ -133,14 +139,15 @@ private:
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
+    QList<ChUi> chUi; // rows 1 to 8
+    ChUi allChUi;
     // Output correction and in/out settings: group "DeviceConfig" of the settings file.
     AfcFltConfig afcConfig;
     InOutConfig inOutConfig;
-    QList<ChUi> chUi; // rows 1 to 8
-    ChUi allChUi;
     // Drives the digital-input monitor; owned here without a Qt parent.
     std::unique_ptr<QTimer> readTimer;
-    int readWordsCnt = 0;
+    int readWordsCnt = 0;                // words shown since the last set-up
+    std::vector<quint32> m_monitorWords; // one bulk read of the monitor
     // Counts runs: a new set-up or a module close starts a new one, after stopping the old.
     quint64 m_runSerial = 0;
     QMetaObject::Connection m_statusConn; // the current module's generation errors

@@ -1,0 +1,122 @@
+// CPU of the GUI thread while the input monitor runs on a module streaming at 192 kHz with its
+// echo as the input stream (192000 words a second to read and drain), against a real vkmd started
+// here. Printed as the share of one core and its ratio to the limit of 5 %.
+
+#include "app/MainWindow.h"
+#include "app/ModuleDrivers.h"
+#include "app/ProgramIdentity.h"
+
+#include "kvaro/vkm/VKMResolver.h"
+#include "kvaro/vkm/VKMServiceRef.h"
+#include "kvaro/vkm58/VKM58.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <time.h>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+} // namespace
+
+static void BM_MonitorGuiThreadCpu(benchmark::State &state)
+{
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QProcess vkmd;
+    QTemporaryFile cfgFile;
+    cfgFile.open();
+    cfgFile.write("[server]\nversion = 2.1.0.0\n\n"
+                  "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
+                  "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n");
+    cfgFile.flush();
+    vkmd.start(QStringLiteral(VKMD_BINARY),
+               {"--listen", "127.0.0.1:0", "--config", cfgFile.fileName()});
+    vkmd.waitForStarted(5000);
+    for (int i = 0; i < 100 && !vkmd.canReadLine(); ++i)
+        vkmd.waitForReadyRead(100);
+    const quint16 port = quint16(vkmd.readLine().trimmed().toUInt());
+    if (port == 0) {
+        state.SkipWithError("vkmd did not start");
+        return;
+    }
+    Kvaro::VKMServiceRef ref;
+    ref.setCustomTcpPort(port);
+    ref.setUseCustomTcpPort(true);
+    Kvaro::VKMResolver::resolver()->addService(ref);
+    {
+        MainWindow w;
+        w.show();
+        w.reset();
+        const QSharedPointer<Kvaro::VKM58> dev = w.curDev();
+        if (!dev) {
+            state.SkipWithError("no module");
+            return;
+        }
+        w.findChild<QComboBox *>("dacModeBox")->setCurrentIndex(0);
+        w.findChild<QComboBox *>("dacFreqStd")->setCurrentIndex(0);
+        w.findChild<QGroupBox *>("inputSigGroup")->setChecked(true); // echo words as input
+        const MainWindow::ChUi &row = w.channelRows().at(0);
+        row.en->setChecked(true);
+        row.sigType->setCurrentIndex(row.sigType->findText(QStringLiteral("Sinus")));
+        row.amp->setValue(1000);
+        w.findChild<QPushButton *>("setSigButton")->click();
+        if (!dev->outSyncGenRunning()) {
+            state.SkipWithError("the module does not play");
+            return;
+        }
+        double shareSum = 0;
+        for (auto _ : state) {
+            QEventLoop loop;
+            QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+            const double cpu0 = threadCpuMs();
+            loop.exec();
+            shareSum += (threadCpuMs() - cpu0) / 3000;
+        }
+        const double share = shareSum / state.iterations();
+        state.counters["gui_thread_core_share"] = share;
+        state.counters["ratio_of_limit_5pct"] = share / 0.05;
+        state.counters["words_shown"]
+            = w.findChild<QPlainTextEdit *>("inputSig")->toPlainText().count(QStringLiteral("0x"));
+        w.close();
+    }
+    Kvaro::VKMResolver::resolver()->clearServices();
+    vkmd.terminate();
+    vkmd.waitForFinished(5000);
+}
+BENCHMARK(BM_MonitorGuiThreadCpu)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QApplication app(argc, argv);
+    setProgramIdentity();
+    Q_INIT_RESOURCE(vkm58pulsar);
+    registerModuleDrivers();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
