@@ -656,6 +656,8 @@ void tst_VkmdRobustness::allocationFailureIsAnswered()
 // listening socket, logs the trouble once, and accepts again when descriptors are free.
 void tst_VkmdRobustness::descriptorLimitDoesNotSpin()
 {
+    if (kUnderAsan)
+        QSKIP("the address sanitizer's own descriptors make the limit too tight to reach vkmd");
     VkmdProcess vkmd;
     QVERIFY2(vkmd.start(), qPrintable(vkmd.errorString()));
     const qint64 pid = vkmd.pid();
