@@ -660,6 +660,21 @@ int VKM58_DIAsyncIn(TVKM58 *rec, uint8_t *levels)
     return 0;
 }
 
+// The caller's record from a decoded module status, plus what the connection itself dropped.
+static void vkm58FillStatus(const ModuleStatus &ms, const Vkm58Connection &conn,
+                            TVKM58_STATUS *status)
+{
+    std::memset(status, 0, sizeof *status);
+    status->running = (ms.flags & StatusRunning) ? 1 : 0;
+    status->streaming = (ms.flags & StatusStreaming) ? 1 : 0;
+    status->waitingStart = (ms.flags & StatusWaitingStart) ? 1 : 0;
+    status->fifoFill = ms.fifoFill;
+    status->underflows = ms.underflows;
+    status->inStreamOverflows = ms.inStreamOverflows;
+    status->pointsPlayed = ms.pointsPlayed;
+    status->apiInStreamDropped = conn.inStreamDropped();
+}
+
 int VKM58_GetStatus(TVKM58 *rec, TVKM58_STATUS *status)
 {
     int st = 0;
@@ -675,15 +690,7 @@ int VKM58_GetStatus(TVKM58 *rec, TVKM58_STATUS *status)
     ModuleStatus ms;
     if (!decodeStatus(d.data(), uint32_t(d.size()), ms))
         return VKM58_ERR_PROTOCOL;
-    std::memset(status, 0, sizeof *status);
-    status->running = (ms.flags & StatusRunning) ? 1 : 0;
-    status->streaming = (ms.flags & StatusStreaming) ? 1 : 0;
-    status->waitingStart = (ms.flags & StatusWaitingStart) ? 1 : 0;
-    status->fifoFill = ms.fifoFill;
-    status->underflows = ms.underflows;
-    status->inStreamOverflows = ms.inStreamOverflows;
-    status->pointsPlayed = ms.pointsPlayed;
-    status->apiInStreamDropped = conn->inStreamDropped();
+    vkm58FillStatus(ms, *conn, status);
     return 0;
 }
 
@@ -701,15 +708,7 @@ int VKM58_GetLastStatus(const TVKM58 *rec, TVKM58_STATUS *status, uint64_t *coun
         *count = received;
     if (received == 0)
         return VKM58_ERR_NOT_DONE;
-    std::memset(status, 0, sizeof *status);
-    status->running = (ms.flags & StatusRunning) ? 1 : 0;
-    status->streaming = (ms.flags & StatusStreaming) ? 1 : 0;
-    status->waitingStart = (ms.flags & StatusWaitingStart) ? 1 : 0;
-    status->fifoFill = ms.fifoFill;
-    status->underflows = ms.underflows;
-    status->inStreamOverflows = ms.inStreamOverflows;
-    status->pointsPlayed = ms.pointsPlayed;
-    status->apiInStreamDropped = conn->inStreamDropped();
+    vkm58FillStatus(ms, *conn, status);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // a row enables), and the rows of a real window edited as an operator would.
 
 #include "ModalBoxCloser.h"
+#include "tests/support/TestSettings.h"
 
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
@@ -66,10 +67,7 @@ private:
 void tst_ChannelPanel::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
     registerModuleDrivers();

@@ -3,6 +3,7 @@
 // played, never a previous run's words; the monitor and the echo control exclude each other.
 
 #include "ModalBoxCloser.h"
+#include "tests/support/TestSettings.h"
 
 #include "app/MainWindow.h"
 #include "app/ModuleDrivers.h"
@@ -57,10 +58,7 @@ private:
 void tst_InputMonitor::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
     registerModuleDrivers();

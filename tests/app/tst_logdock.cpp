@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/ProgramIdentity.h"
+#include "tests/support/TestSettings.h"
 
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogModel.h"
@@ -27,10 +28,7 @@ private:
 void tst_LogDock::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
 }

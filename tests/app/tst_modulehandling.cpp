@@ -4,6 +4,7 @@
 // window's closing stops a running generation first, behind the wait dialog.
 
 #include "ModalBoxCloser.h"
+#include "tests/support/TestSettings.h"
 
 #include "app/MainWindow.h"
 #include "app/ModuleDrivers.h"
@@ -115,10 +116,7 @@ private:
 void tst_ModuleHandling::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
     // As the program does at start-up: nothing here registers a driver by hand.

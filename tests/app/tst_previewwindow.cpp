@@ -3,6 +3,7 @@
 #include "app/PreviewDock.h"
 #include "app/ProgramIdentity.h"
 #include "app/RunStatusLine.h"
+#include "tests/support/TestSettings.h"
 #include "widgets/QLedIndicator.h"
 
 #include "kvaro/signals/AnalogSignalSinConfig.h"
@@ -31,10 +32,7 @@ private:
 void tst_PreviewWindow::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
     registerModuleDrivers();

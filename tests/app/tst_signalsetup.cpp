@@ -2,6 +2,7 @@
 // an operator would, the button pressed, the recording checked.
 
 #include "ModalBoxCloser.h"
+#include "tests/support/TestSettings.h"
 
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
@@ -138,10 +139,7 @@ private:
 void tst_SignalSetup::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
     registerModuleDrivers();

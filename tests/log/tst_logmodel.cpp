@@ -1,6 +1,7 @@
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogModel.h"
+#include "tests/support/TestSettings.h"
 
 #include <QBrush>
 #include <QCoreApplication>
@@ -44,9 +45,7 @@ void tst_LogModel::initTestCase()
     QVERIFY(m_settingsDir.isValid());
     QCoreApplication::setOrganizationName("Velmar");
     QCoreApplication::setApplicationName("tst_logmodel");
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
 }
 
 void tst_LogModel::init()

@@ -3,6 +3,7 @@
 #include "kvaro/log/LogModel.h"
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/log/TableCopyAction.h"
+#include "tests/support/TestSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,9 +49,7 @@ void tst_LogPanel::initTestCase()
     QVERIFY(m_settingsDir.isValid());
     QCoreApplication::setOrganizationName("Velmar");
     QCoreApplication::setApplicationName("tst_logpanel");
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, m_settingsDir.path() + "/sys");
+    useTemporarySettings(m_settingsDir.path());
 }
 
 void tst_LogPanel::init()
