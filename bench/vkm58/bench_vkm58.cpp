@@ -54,6 +54,13 @@ const char *const vkmdConfig
       "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
       "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n";
 
+// The server binary: PULSAR_VKMD names another one (e.g. a reference build to compare with).
+QString vkmdBinary()
+{
+    const QString other = qEnvironmentVariable("PULSAR_VKMD");
+    return other.isEmpty() ? QStringLiteral(VKMD_BINARY) : other;
+}
+
 // vkmd on a free loopback port for the whole run, and the module reached through discovery.
 class Server
 {
@@ -65,9 +72,8 @@ public:
             return false;
         m_cfgFile.write(vkmdConfig);
         m_cfgFile.flush();
-        m_proc.start(QStringLiteral(VKMD_BINARY),
-                     {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                      QStringLiteral("--config"), m_cfgFile.fileName()});
+        m_proc.start(vkmdBinary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                    QStringLiteral("--config"), m_cfgFile.fileName()});
         if (!m_proc.waitForStarted(5000))
             return false;
         QElapsedTimer t;
@@ -94,7 +100,7 @@ public:
     int underflows() const
     {
         QProcess ctl;
-        ctl.start(QFileInfo(QStringLiteral(VKMD_BINARY)).dir().filePath(QStringLiteral("vkmd-ctl")),
+        ctl.start(QFileInfo(vkmdBinary()).dir().filePath(QStringLiteral("vkmd-ctl")),
                   {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                    QStringLiteral("status")});
         if (!ctl.waitForFinished(5000))
