@@ -681,6 +681,9 @@ void VKM58::outSyncEchoTrackWait(quint64 pos, unsigned toutMs, quint64 &curPos, 
         if (left <= 0)
             break;
         const quint64 want = std::min<quint64>(pos - m_echoCount, echoRecvMaxWords);
+        // Woken once when the words are there, not at every answer of the module; a failure
+        // shows in the receive below.
+        VKM58_WaitInStreamData(&m_rec, quint32(want), quint32(left));
         quint32 *words = nullptr;
         int count = 0;
         m_echoRecv->getFrames(int(want) * m_echoRecv->frameSize(), quint32(left), words, count,

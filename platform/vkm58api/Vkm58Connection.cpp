@@ -117,8 +117,13 @@ void Vkm58Connection::parse(const uint32_t *words, const uint32_t *marks, uint32
             break;
         }
     }
+    bool wake = false;
+    if (inputArrived) {
+        for (size_t want : m_inWanted)
+            wake = wake || m_inWords.size() >= want;
+    }
     lock.unlock();
-    if (inputArrived)
+    if (wake)
         m_cond.notify_all();
 }
 
@@ -229,8 +234,7 @@ int Vkm58Connection::recvInStream(uint32_t *words, uint32_t *marks, uint32_t n, 
     std::unique_lock<std::mutex> lock(m_mutex);
     if (n == 0)
         return 0;
-    m_cond.wait_until(lock, deadline(toutMs),
-                      [this] { return !m_inWords.empty() || m_broken.load() != 0; });
+    waitForInput(lock, 1, toutMs);
     if (m_inWords.empty())
         return m_broken.load();
     const uint32_t count = uint32_t(std::min<size_t>(n, m_inWords.size()));
@@ -240,6 +244,26 @@ int Vkm58Connection::recvInStream(uint32_t *words, uint32_t *marks, uint32_t n, 
     m_inWords.erase(m_inWords.begin(), m_inWords.begin() + count);
     m_inMarks.erase(m_inMarks.begin(), m_inMarks.begin() + count);
     return int(count);
+}
+
+int Vkm58Connection::waitInStream(uint32_t n, uint32_t toutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    waitForInput(lock, std::min<size_t>(n, InQueueMax), toutMs);
+    if (m_inWords.size() < n && m_broken.load())
+        return m_broken.load();
+    return int(std::min<size_t>(m_inWords.size(), INT32_MAX));
+}
+
+// Called with m_mutex held by lock.
+void Vkm58Connection::waitForInput(std::unique_lock<std::mutex> &lock, size_t n, uint32_t toutMs)
+{
+    if (m_inWords.size() >= n)
+        return;
+    m_inWanted.push_back(n);
+    m_cond.wait_until(lock, deadline(toutMs),
+                      [&] { return m_inWords.size() >= n || m_broken.load() != 0; });
+    m_inWanted.erase(std::find(m_inWanted.begin(), m_inWanted.end(), n));
 }
 
 void Vkm58Connection::cancelEvent(Event ev)

@@ -47,6 +47,9 @@ public:
 
     // Input stream words (echo and digital inputs) with their marks.
     int recvInStream(uint32_t *words, uint32_t *marks, uint32_t n, uint32_t toutMs);
+    // Waits at most toutMs until n input stream words (at most the queue's size) wait; returns
+    // the count waiting.
+    int waitInStream(uint32_t n, uint32_t toutMs);
 
     // Forgets the expected event (after a stop: the request will never finish).
     void cancelEvent(vkm58wire::Event ev);
@@ -79,6 +82,7 @@ private:
     void receiveLoop();
     void parse(const uint32_t *words, const uint32_t *marks, uint32_t n);
     void finishFrame();
+    void waitForInput(std::unique_lock<std::mutex> &lock, size_t n, uint32_t toutMs);
 
     TVKM *m_vkm;
     std::thread m_thread;
@@ -103,4 +107,7 @@ private:
     uint64_t m_statusCount = 0;
     std::deque<uint32_t> m_inWords;
     std::deque<uint32_t> m_inMarks;
+    // Counts of input words the threads waiting for them want (1 for recvInStream): the
+    // receiving thread wakes them only when one of these is reached, not at every arrival.
+    std::vector<size_t> m_inWanted;
 };

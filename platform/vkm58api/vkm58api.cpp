@@ -545,6 +545,15 @@ int VKM58_RecvInStreamData(TVKM58 *rec, uint32_t *words, uint32_t *marks, uint32
     return conn->recvInStream(words, marks, n, tout_ms);
 }
 
+int VKM58_WaitInStreamData(TVKM58 *rec, uint32_t n, uint32_t tout_ms)
+{
+    int st = 0;
+    Vkm58Connection *conn = connectionOf(rec, st);
+    if (!conn)
+        return st;
+    return conn->waitInStream(n, tout_ms);
+}
+
 int VKM58_SwitchCyclePageRequest(TVKM58 *rec, uint32_t flags)
 {
     return startRequest(rec, flags, CmdSwitchPage, EvPageSwitched);

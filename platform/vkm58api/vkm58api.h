@@ -14,14 +14,16 @@
  *   other negative    a code of the module catalogue below (-10, -86, -10200..-10299) or of the
  *                     crate API (-1000..-1099, passed through unchanged); VKM58_GetErrorString
  *                     gives the English text of both.
- * VKM58_Send and VKM58_RecvInStreamData return a word count (0 or more) or a negative status.
+ * VKM58_Send, VKM58_RecvInStreamData and VKM58_WaitInStreamData return a word count (0 or more)
+ * or a negative status.
  *
  * Records. A TVKM58 is one module connection, owned by its caller and never shared with another
  * connection. VKM58_Init must be the first call on a record. VKM58_FillOutFreq and
  * VKM58_FillArithPhaseDegree work on a configuration block alone and need no open record.
  *
  * Threads. Once a record is open, VKM58_Send and the stream waits may run in one thread (the
- * stream worker) while another thread calls VKM58_RecvInStreamData, VKM58_DIAsyncIn or a
+ * stream worker) while another thread calls VKM58_RecvInStreamData, VKM58_WaitInStreamData,
+ * VKM58_DIAsyncIn or a
  * command; the library serialises the module channel itself. Commands from several threads are
  * carried out one after the other. VKM58_Init, VKM58_Open, VKM58_Close, VKM58_Configure and
  * VKM58_GetConfig must not run concurrently with other calls on the same record. An open record
@@ -321,6 +323,12 @@ int VKM58_Send(TVKM58 *rec, const uint32_t *words, uint32_t n, uint32_t tout_ms)
  * there, or 0 after tout_ms; negative status on failure. */
 int VKM58_RecvInStreamData(TVKM58 *rec, uint32_t *words, uint32_t *marks, uint32_t n,
                            uint32_t tout_ms);
+
+/* Waits until at least n input stream words are there to receive (n above the library's queue of
+ * 1048576 words counts as that many), or tout_ms passes, without taking any. Returns the count
+ * there (fewer than n when the time ran out); negative status on failure. A reader that needs a
+ * known number of words (the echo of what it sent) wakes once instead of at every arrival. */
+int VKM58_WaitInStreamData(TVKM58 *rec, uint32_t n, uint32_t tout_ms);
 
 /* Cycle mode: makes the page loaded since the last switch the active one. When the module is
  * stopped it starts playing (at once, or at the DI2 edge of a slave); when it plays, the switch
