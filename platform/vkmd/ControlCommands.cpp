@@ -86,6 +86,8 @@ int ControlCommands::run(const std::vector<std::string> &args, bool fromLoopback
         reply = "vkmd-ctl commands are accepted only from the server's own computer";
         return VKM_ERR_PERMISSION;
     }
+    // What the modules show and what a command changes starts from now.
+    m_sim.catchUp();
     const std::string &cmd = args[0];
     if (cmd == "status") {
         reply = m_sim.statusText() + "\n" + m_serverInfo();

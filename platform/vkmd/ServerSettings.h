@@ -14,8 +14,8 @@ struct ServerSettings
     // Words the server keeps per module for its client before it drops new ones.
     uint32_t recvBufWords = 1048576;
     // Bytes the module buffers may take together: every module's intake (sendBufWords) and the
-    // receive buffer (recvBufWords words with their marks and flags) of every held module channel. Server
-    // parameters and opens that would exceed it get VKM_ERR_RESOURCES.
+    // receive buffer (recvBufWords words with their marks and flags) of every held module channel.
+    // Server parameters and opens that would exceed it get VKM_ERR_RESOURCES.
     uint64_t bufferBudgetBytes = uint64_t(1) << 30;
     // Simulated seconds per real second (1 = real time; 10 = ten times faster).
     double clockScale = 1.0;

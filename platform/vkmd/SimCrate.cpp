@@ -105,6 +105,7 @@ int SimCrate::configure(const uint16_t values[7])
 
 void SimCrate::startMark()
 {
+    catchUpSlots();
     ++m_startCount;
     ++m_startTotal;
     recordStartMark(CrateClock::tickAt(m_sim.simNowNs()));
@@ -112,6 +113,7 @@ void SimCrate::startMark()
 
 void SimCrate::startMarkAt(int64_t tick)
 {
+    catchUpSlots();
     ++m_startCount;
     ++m_startTotal;
     recordStartMark(tick);
@@ -154,8 +156,17 @@ int64_t SimCrate::linesKnownUntil() const
     return CrateClock::tickAt(m_sim.simNowNs());
 }
 
+void SimCrate::catchUpSlots()
+{
+    for (const auto &s : m_slots) {
+        if (s)
+            s->catchUp();
+    }
+}
+
 void SimCrate::secondMark()
 {
+    catchUpSlots();
     ++m_secondCount;
     ++m_secondTotal;
 }

@@ -86,6 +86,9 @@ private:
     void startMark();
     void recordStartMark(int64_t tick);
     void secondMark();
+    // Words the modules made before a mark carry the mark value of before: lazily ticked
+    // modules play what is due before the value changes.
+    void catchUpSlots();
 
     Simulation &m_sim;
     CrateConfig m_cfg;

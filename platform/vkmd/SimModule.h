@@ -98,6 +98,27 @@ public:
 
     virtual int64_t tick(int64_t simNowNs) = 0;
 
+    // A module whose outputs, input stream and answers follow from the simulated time alone
+    // (points played = f(time)) may be ticked late without a difference. It says so here, asked
+    // after every tick, and the host then ticks it only when something depends on it: at
+    // deadlineNs (what happens at a time whoever watches: a periodic status, a page switch, a
+    // FIFO about to run dry), before each receive request, before a send when the last tick is
+    // older than tick()'s delay, at the timeouts of pending requests, before a mark of its
+    // crate, and, while it produces input stream words and a client waits for them, as late as
+    // the receive's gather time allows. Otherwise (lazy false, the default, or while any module
+    // of the server follows wired lines) the host ticks at the delays tick() returns.
+    struct Schedule
+    {
+        bool lazy = false;
+        int64_t deadlineNs = -1; // simulated ns since the server started; -1: none
+        bool producing = false;  // input stream words are coming
+    };
+    virtual Schedule schedule() const { return Schedule(); }
+    // True while the module reads the output lines of another module or the crate's start-mark
+    // line (a wired input it waits on or samples): those must then be known as they are played,
+    // and marks made as they are made.
+    virtual bool followsWiredLines() const { return false; }
+
     // Server settings changed (also called once right after creation): buffer sizes from server
     // parameters 512 and 513, clock scale, capture directory.
     virtual void applySettings(const ServerSettings &settings) = 0;

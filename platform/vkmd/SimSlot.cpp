@@ -115,6 +115,9 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
         m_sendWords[i] = uint32_t(words[4 * i]) | uint32_t(words[4 * i + 1]) << 8
                          | uint32_t(words[4 * i + 2]) << 16 | uint32_t(words[4 * i + 3]) << 24;
 #endif
+    // A lazily ticked module plays what is due first, as if it had been ticked all along.
+    if (lazy() && now >= m_nextTick)
+        tick(now);
     if (m_sends.empty() && m_holder) {
         // Nothing waits in front: the module is offered the words at once, and a request it
         // takes whole (a cycle page's words always are) is answered without being queued.
@@ -138,17 +141,22 @@ void SimSlot::onSend(uint32_t id, uint32_t toutMs, const uint8_t *words, uint32_
 void SimSlot::onRecv(uint32_t id, uint32_t toutMs, uint32_t max, bool wantMarks, bool ready,
                      uint32_t gatherMs)
 {
-    m_recvs.push_back(PendingRecv{id, max, wantMarks,
-                                  Clock::now() + std::chrono::milliseconds(toutMs), ready,
-                                  std::chrono::milliseconds(gatherMs)});
-    serveRecvs(Clock::now());
+    const Clock::time_point now = Clock::now();
+    // A lazily ticked module first produces what is due: the receive finds every word made so far.
+    if (lazy())
+        tick(now);
+    m_recvs.push_back(PendingRecv{id, max, wantMarks, now + std::chrono::milliseconds(toutMs),
+                                  ready, std::chrono::milliseconds(gatherMs)});
+    serveRecvs(now);
 }
 
 size_t SimSlot::offer(const uint32_t *words, size_t n)
 {
     if (m_stalled || n == 0)
         return 0;
+    m_inModule = true; // feed() may make a start mark, which catches up the crate's modules
     const size_t taken = std::min(m_module->feed(words, n), n);
+    m_inModule = false;
     m_toModule += taken;
     if (taken > 0)
         m_tickDue = true;
@@ -273,7 +281,14 @@ void SimSlot::serveRecvs(Clock::time_point now)
 
 void SimSlot::tick(Clock::time_point now)
 {
+    m_inModule = true;
     const int64_t next = m_module->tick(m_sim.simNowNs());
+    m_inModule = false;
+    m_lastTickAt = now;
+    m_schedule = m_module->schedule();
+    m_deadline = m_schedule.lazy && m_schedule.deadlineNs >= 0
+                     ? std::max(m_sim.realTimeAt(m_schedule.deadlineNs), now + kMinTickGap)
+                     : Clock::time_point::max();
     Clock::duration gap = kMaxTickGap;
     if (next != SimModule::kTickIdle && next >= 0) {
         const double realNs = double(next) / m_sim.settings().clockScale;
@@ -286,13 +301,49 @@ void SimSlot::tick(Clock::time_point now)
     m_tickDue = false;
 }
 
+bool SimSlot::lazy() const
+{
+    return m_schedule.lazy && !m_sim.linesFollowed();
+}
+
+void SimSlot::catchUp()
+{
+    if (!m_inModule && lazy())
+        tick(Clock::now());
+}
+
+SimSlot::Clock::time_point SimSlot::lazyNextTick() const
+{
+    if (m_tickDue)
+        return Clock::time_point::min();
+    Clock::time_point t = std::min(m_deadline, m_lastTickAt + kMaxTickGap);
+    // Every request is served right after a tick, so that it sees what is due by then.
+    for (const PendingSend &s : m_sends) {
+        t = std::min(t, s.deadline);
+        if (s.trickle.wordsPerSec > 0.0 && s.arrived(Clock::now()) < s.words.size())
+            t = std::min(t, std::max(s.trickle.from, Clock::now() + std::chrono::milliseconds(1)));
+    }
+    for (const PendingRecv &r : m_recvs)
+        t = std::min(t, r.deadline);
+    if (!m_recvs.empty()) {
+        const PendingRecv &r = m_recvs.front();
+        if (r.ready && m_count > 0)
+            t = std::min(t, m_expedited ? Clock::time_point::min() : m_oldestAt + r.gather);
+        // Words made after the last tick: a ready receive takes them once they may have waited
+        // its gather time; a plain one (which ends at a count) looks at every fine tick.
+        if (m_schedule.producing)
+            t = std::min(t, r.ready ? std::max(m_nextTick, m_lastTickAt + r.gather) : m_nextTick);
+    }
+    return t;
+}
+
 void SimSlot::poll(Clock::time_point now)
 {
     if (m_wakeRequested.exchange(false))
         m_tickDue = true;
     // Ticking and serving repeat while one frees room for the other, bounded per loop pass.
     for (int round = 0; round < 4; ++round) {
-        if (m_tickDue || now >= m_nextTick)
+        if (m_tickDue || now >= (lazy() ? lazyNextTick() : m_nextTick))
             tick(now);
         const uint64_t before = m_toModule + m_fromModule;
         serveSends(now);
@@ -304,6 +355,8 @@ void SimSlot::poll(Clock::time_point now)
 
 SimSlot::Clock::time_point SimSlot::nextEvent() const
 {
+    if (lazy())
+        return lazyNextTick();
     Clock::time_point t = m_tickDue ? Clock::time_point::min() : m_nextTick;
     for (const PendingSend &s : m_sends) {
         t = std::min(t, s.deadline);
@@ -365,7 +418,9 @@ void SimSlot::applySettings(const ServerSettings &settings)
 
 bool SimSlot::control(const std::vector<std::string> &args, std::string &reply)
 {
+    m_inModule = true;
     const bool ok = m_module->control(args, reply);
+    m_inModule = false;
     m_tickDue = true;
     return ok;
 }
@@ -428,8 +483,10 @@ size_t SimSlot::push(const uint32_t *words, size_t n, bool input)
         pos = (pos + chunk) % cap;
         done += chunk;
     }
+    // A lazily ticked module made these words at some time since its last tick: they count
+    // from then, so that late ticking never adds to their wait.
     if (m_count == 0 && take > 0)
-        m_oldestAt = Clock::now();
+        m_oldestAt = lazy() ? std::min(m_lastTickAt, Clock::now()) : Clock::now();
     m_count += take;
     m_dropped += n - take;
     return take;

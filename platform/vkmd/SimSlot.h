@@ -2,6 +2,7 @@
 
 #include "platform/vkmapi/vkmapi.h"
 #include "platform/vkmd/ModuleHost.h"
+#include "platform/vkmd/SimModule.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,6 @@ namespace vkmd {
 
 class ClientLink;
 class SimCrate;
-class SimModule;
 class Simulation;
 struct ServerSettings;
 struct SlotConfig;
@@ -81,6 +81,9 @@ public:
     // Ticks the module when due and serves pending requests.
     void poll(Clock::time_point now);
     Clock::time_point nextEvent() const;
+    // Brings a lazily ticked module up to now (before a mark of the crate, a status), unless it
+    // is the module being called (it makes the mark).
+    void catchUp();
 
     void fillStatistic(TVKM_MODULE_STATISTIC &stat) const;
     std::string statusText() const;
@@ -136,6 +139,9 @@ private:
     size_t offer(const uint32_t *words, size_t n);
     size_t offer(PendingSend &s, Clock::time_point now);
     void tick(Clock::time_point now);
+    // The module is ticked only when something depends on it (SimModule::schedule).
+    bool lazy() const;
+    Clock::time_point lazyNextTick() const;
     size_t push(const uint32_t *words, size_t n, bool input);
 
     Simulation &m_sim;
@@ -165,7 +171,12 @@ private:
 
     std::atomic<bool> m_wakeRequested{false}; // set by wake() from any thread, read by the loop
     bool m_tickDue = true;
+    bool m_inModule = false; // in a call of the module (catchUp() must not enter it again)
     Clock::time_point m_nextTick{};
+    Clock::time_point m_lastTickAt{};
+    // What the module said after its last tick; its deadline in real time.
+    SimModule::Schedule m_schedule;
+    Clock::time_point m_deadline = Clock::time_point::max();
 
     uint64_t m_toModule = 0;
     uint64_t m_fromModule = 0;

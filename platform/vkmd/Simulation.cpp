@@ -179,8 +179,35 @@ void Simulation::wakeLoop() const
         m_wake();
 }
 
+Simulation::Clock::time_point Simulation::realTimeAt(int64_t simNs) const
+{
+    const double realNs = double(simNs) / m_settings.clockScale;
+    if (realNs >= 1e18)
+        return Clock::time_point::max();
+    return m_start
+           + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(int64_t(realNs)));
+}
+
+void Simulation::catchUp()
+{
+    for (const auto &c : m_crates) {
+        for (int n = 1; n <= c->slotCount(); ++n) {
+            if (SimSlot *s = c->slot(n))
+                s->catchUp();
+        }
+    }
+}
+
 void Simulation::poll()
 {
+    bool follow = false;
+    for (const auto &c : m_crates) {
+        for (int n = 1; n <= c->slotCount(); ++n) {
+            if (const SimSlot *s = c->slot(n))
+                follow = follow || s->module()->followsWiredLines();
+        }
+    }
+    m_linesFollowed = follow;
     const int64_t simNow = simNowNs();
     const Clock::time_point now = Clock::now();
     for (const auto &c : m_crates) {

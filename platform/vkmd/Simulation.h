@@ -51,6 +51,14 @@ public:
     void setRefuseOpens(bool refuse) { m_refuseOpens = refuse; }
 
     int64_t simNowNs() const;
+    // The real time at which the simulated time is simNs.
+    Clock::time_point realTimeAt(int64_t simNs) const;
+    // While a module follows wired lines (another module's outputs, a crate's start-mark line),
+    // every module is ticked finely, so that lines are known as they are played and marks made
+    // in order; else lazily ticked modules only when something depends on them.
+    bool linesFollowed() const { return m_linesFollowed; }
+    // Brings every lazily ticked module up to now (before showing their state).
+    void catchUp();
     int64_t uptimeSeconds() const;
 
     void setWakeLoop(std::function<void()> wake) { m_wake = std::move(wake); }
@@ -73,6 +81,7 @@ private:
     bool m_refuseOpens = false;
     Clock::time_point m_start;
     std::function<void()> m_wake; // set before any module thread starts, then only read
+    bool m_linesFollowed = false;
 };
 
 } // namespace vkmd

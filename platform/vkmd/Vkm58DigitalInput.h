@@ -29,6 +29,9 @@ public:
     bool parse(const std::string &text, std::string &error);
     std::string describe() const;
 
+    // Follows an output line of another simulated module or the crate's start-mark line.
+    bool wired() const { return m_source == Source::Wired || m_source == Source::CrateStart; }
+
     // Finds the wired simulation (once; its address stays valid while the server runs).
     void resolve(ModuleHost &host);
 

@@ -456,6 +456,7 @@ int32_t Vkm58Sim::configure(const std::vector<uint32_t> &payload)
     m_pages[0].shrink_to_fit();
     m_pages[1].shrink_to_fit();
     m_pagePos = 0;
+    m_pagePointPos = 0;
     m_pagePoints = 0;
     m_loadPoints = 0;
     m_pageOverflow = false;
@@ -493,6 +494,7 @@ int32_t Vkm58Sim::switchPage(uint32_t seq)
     m_active = 1 - m_active;
     m_pages[1 - m_active].clear();
     m_pagePos = 0;
+    m_pagePointPos = 0;
     m_pagePoints = m_loadPoints;
     m_loadPoints = 0;
     return StOk;
@@ -675,6 +677,7 @@ void Vkm58Sim::advance(int64_t nowNs)
 
 int64_t Vkm58Sim::tick(int64_t now)
 {
+    m_lastTickNs = now;
     m_behind = false;
     advance(now);
     if (!m_recorderErrorLogged) {
@@ -694,6 +697,62 @@ int64_t Vkm58Sim::tick(int64_t now)
     if (m_run != Run::Stopped)
         return TickNs;
     return statusOn ? StatusPeriodNs : kTickIdle;
+}
+
+SimModule::Schedule Vkm58Sim::schedule() const
+{
+    // Everything the module does follows from the crate clock (advance() plays what is due), so
+    // it needs a tick only for what has to happen at its time.
+    Schedule s;
+    s.lazy = true;
+    const int64_t now = m_lastTickNs;
+    const auto at = [&s](int64_t ns) {
+        if (s.deadlineNs < 0 || ns < s.deadlineNs)
+            s.deadlineNs = ns;
+    };
+    if (m_behind)
+        at(now + 1);
+    if (!(m_cfg.flags & 0x100u) && m_host.clientConnected())
+        at(m_lastStatus + StatusPeriodNs);
+    const int64_t div = int64_t(m_cfg.divider);
+    switch (m_run) {
+    case Run::Stopped:
+        break;
+    case Run::Waiting:
+        at(now + TickNs); // the edge is looked for as the lines become known
+        break;
+    case Run::Cycle:
+        if (m_switchPending) {
+            // The switch happens with the last point of the cycle.
+            const uint64_t left = m_pagePoints > m_pagePointPos ? m_pagePoints - m_pagePointPos : 1;
+            at(CrateClock::nsAt(m_runStart + int64_t(m_frames + left - 1) * div));
+        }
+        break;
+    case Run::StreamSync:
+    case Run::StreamAsync:
+        // Looked at finely from a tick before the FIFO runs dry, as if ticked all the time: data
+        // that comes meanwhile is played, and an underflow counted, as then. A dry FIFO changes
+        // nothing until words come (a send ticks the module first).
+        if (m_fifoCount > 0) {
+            const int64_t dry = m_runStart + int64_t(m_frames + m_fifoPoints) * div;
+            at(std::max(now + TickNs, CrateClock::nsAt(dry) - TickNs));
+        }
+        break;
+    }
+    s.producing = (m_run == Run::Cycle || m_run == Run::StreamSync || m_run == Run::StreamAsync)
+                  && (m_cfg.inMode == 1 || m_cfg.inMode == 2) && m_host.clientConnected();
+    return s;
+}
+
+bool Vkm58Sim::followsWiredLines() const
+{
+    if (m_run == Run::Stopped)
+        return false;
+    for (const Vkm58DigitalInput &d : m_id.din) {
+        if (d.wired())
+            return true;
+    }
+    return false;
 }
 
 void Vkm58Sim::playUntil(int64_t now)
@@ -846,6 +905,7 @@ bool Vkm58Sim::consumeStreamPoint()
 void Vkm58Sim::cycleEnd()
 {
     m_pagePos = 0;
+    m_pagePointPos = 0;
     if (!m_switchPending)
         return;
     m_switchPending = false;
@@ -882,6 +942,7 @@ void Vkm58Sim::consumeCyclePoint()
             payload = (*page)[m_pagePos++];
         applyWord(w, payload);
         if (endOfPoint(w)) {
+            ++m_pagePointPos;
             if (m_pagePos >= page->size())
                 cycleEnd();
             return;

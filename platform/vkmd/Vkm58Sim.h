@@ -49,6 +49,8 @@ public:
     void clientClosed() override;
     size_t feed(const uint32_t *words, size_t n) override;
     int64_t tick(int64_t simNowNs) override;
+    Schedule schedule() const override;
+    bool followsWiredLines() const override;
     void applySettings(const ServerSettings &settings) override;
     bool setDigitalInput(int line, DigitalInputAction action, std::string &error) override;
     const WiredLines *wiredLines() const override { return this; }
@@ -135,8 +137,9 @@ private:
     PageWords m_pages[2];
     int m_active = 0;
     size_t m_pagePos = 0;
-    size_t m_pagePoints = 0; // end-of-point words in the active page
-    size_t m_loadPoints = 0; // end-of-point words in the loading page
+    size_t m_pagePointPos = 0; // points of the active page played in this cycle
+    size_t m_pagePoints = 0;   // end-of-point words in the active page
+    size_t m_loadPoints = 0;   // end-of-point words in the loading page
     bool m_pageOverflow = false;
     bool m_switchPending = false;
     uint32_t m_switchSeq = 0;
@@ -162,7 +165,8 @@ private:
     bool m_hadData = false;
     bool m_inUnderflow = false;
     int64_t m_lastAdvance = 0;
-    bool m_behind = false; // the last tick left points or input samples for the next one
+    int64_t m_lastTickNs = 0; // simulated ns of the last tick()
+    bool m_behind = false;    // the last tick left points or input samples for the next one
     int64_t m_lastStatus = 0;
     int m_runNumber = 0;
 
