@@ -158,9 +158,14 @@ size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
             break; // the second word of the value comes with the next offer
         if (fifoFree() < len)
             break; // full: the host offers the rest again after the next tick
-        fifoGrow(m_fifoCount + len);
-        for (size_t k = 0; k < len; ++k)
-            m_fifo[(m_fifoHead + m_fifoCount++) % m_fifo.size()] = words[i + k];
+        if (m_fifoCount + len > m_fifo.size())
+            fifoGrow(m_fifoCount + len);
+        for (size_t k = 0; k < len; ++k) {
+            size_t at = m_fifoHead + m_fifoCount++;
+            if (at >= m_fifo.size())
+                at -= m_fifo.size();
+            m_fifo[at] = words[i + k];
+        }
         m_fifoPoints += endOfPoint(w) ? 1 : 0;
         m_consumed += len;
         i += len;
@@ -211,7 +216,8 @@ size_t Vkm58Sim::feedPage(const uint32_t *words, size_t n)
 uint32_t Vkm58Sim::fifoPop()
 {
     const uint32_t w = m_fifo[m_fifoHead];
-    m_fifoHead = (m_fifoHead + 1) % m_fifo.size();
+    if (++m_fifoHead == m_fifo.size())
+        m_fifoHead = 0;
     --m_fifoCount;
     return w;
 }
@@ -769,6 +775,7 @@ void Vkm58Sim::playUntil(int64_t now)
     }
     const size_t width = size_t(m_id.dacChannels + 1);
     const size_t batch = m_frameBuf.size() / width;
+    const bool recording = m_recorder.active();
     while (todo > 0) {
         const size_t n = size_t(std::min<uint64_t>(todo, batch));
         for (size_t i = 0; i < n; ++i) {
@@ -777,7 +784,7 @@ void Vkm58Sim::playUntil(int64_t now)
                 consumeCyclePoint();
             else
                 data = consumeStreamPoint();
-            computeOutputs(&m_frameBuf[i * width]);
+            computeOutputs(recording ? &m_frameBuf[i * width] : nullptr);
             recordOutputs(m_runStart + int64_t(m_frames) * div);
             if (data) {
                 ++m_dataPoints;
@@ -786,7 +793,8 @@ void Vkm58Sim::playUntil(int64_t now)
             }
             ++m_frames;
         }
-        m_recorder.append(m_frameBuf.data(), n);
+        if (recording)
+            m_recorder.append(m_frameBuf.data(), n);
         todo -= n;
     }
 }
@@ -950,32 +958,51 @@ void Vkm58Sim::consumeCyclePoint()
     }
 }
 
+bool Vkm58Sim::pointCode(int c, int32_t &code, double &lo, double &hi) const
+{
+    const ChannelConfig &cc = m_cfg.ch[c];
+    code = 0;
+    lo = 0.0;
+    hi = 0.0;
+    if (!cc.enabled || !rangeLimits(m_id.modification, cc.range, lo, hi))
+        return false;
+    if (cc.source == 0) {
+        code = m_code[c];
+        return true;
+    }
+    // The module's own conversion, with the calibration it reports.
+    const int g = int(cc.source - 1) / 2;
+    // The generator advanced above; this point uses the phase before the advance.
+    const double ph = TwoPi * accToTurns(m_acc[g] - m_step[g]);
+    const double s = (cc.source % 2 == 1) ? std::sin(ph) : std::cos(ph);
+    const double volts = std::min(std::max(cc.offset + cc.amplitude * s, lo), hi);
+    const auto &cal = m_id.calibration[size_t(c)];
+    const bool r10 = cc.range == 1;
+    code = voltsToCode24((volts + (r10 ? cal[2] : cal[0])) * (r10 ? cal[3] : cal[1]), lo, hi);
+    return true;
+}
+
 void Vkm58Sim::computeOutputs(float *frame)
 {
     for (int g = 0; g < ArithGens; ++g)
         m_acc[g] += m_step[g];
     const int n = m_id.dacChannels;
+    if (!frame) {
+        // Nothing records the outputs: only the echo's code is wanted. The output stages are
+        // settled again when a run starts, so their state left behind here is never seen.
+        if (m_cfg.echoChannel < n) {
+            double lo = 0.0;
+            double hi = 0.0;
+            pointCode(m_cfg.echoChannel, m_echoCode, lo, hi);
+        }
+        return;
+    }
     for (int c = 0; c < n; ++c) {
-        const ChannelConfig &cc = m_cfg.ch[c];
         double lo = 0.0;
         double hi = 0.0;
         double v = 0.0;
         int32_t code = 0;
-        if (cc.enabled && rangeLimits(m_id.modification, cc.range, lo, hi)) {
-            if (cc.source == 0) {
-                code = m_code[c];
-            } else {
-                // The module's own conversion, with the calibration it reports.
-                const int g = int(cc.source - 1) / 2;
-                // The generator advanced above; this point uses the phase before the advance.
-                const double ph = TwoPi * accToTurns(m_acc[g] - m_step[g]);
-                const double s = (cc.source % 2 == 1) ? std::sin(ph) : std::cos(ph);
-                const double volts = std::min(std::max(cc.offset + cc.amplitude * s, lo), hi);
-                const auto &cal = m_id.calibration[size_t(c)];
-                const bool r10 = cc.range == 1;
-                code = voltsToCode24((volts + (r10 ? cal[2] : cal[0])) * (r10 ? cal[3] : cal[1]),
-                                     lo, hi);
-            }
+        if (pointCode(c, code, lo, hi)) {
             double x = code24ToVolts(code, lo, hi);
             const double xIn = x;
             if (m_gCorr[c] > 0.0)

@@ -94,7 +94,10 @@ private:
     uint32_t outputWord() const;
     // Notes the output lines of the point at tick in the history for wired followers.
     void recordOutputs(int64_t tick);
+    // The output frame of a point (nullptr: only what the module itself needs of it).
     void computeOutputs(float *frame);
+    // The code channel c puts out at this point and its range; false (code 0) when it is off.
+    bool pointCode(int c, int32_t &code, double &lo, double &hi) const;
     void sampleInputs(int64_t now);
     void pushInput(uint32_t word);
     void flushInput();
