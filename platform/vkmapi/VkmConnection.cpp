@@ -20,6 +20,11 @@ namespace vkmapi {
 
 namespace {
 constexpr size_t kReadChunk = 256 * 1024;
+// A receiving loop that leaves the reader role with its answer comes back within microseconds;
+// the others wait this long for it before they read themselves, and look this often whether it
+// has left.
+constexpr auto kReaderAway = std::chrono::milliseconds(5);
+constexpr auto kReaderCheck = std::chrono::milliseconds(50);
 
 // Milliseconds until the deadline for poll(): 0 when passed, rounded up so that a wait never
 // ends before the deadline.
@@ -178,7 +183,11 @@ int VkmConnection::writeFrame(uint16_t type, uint32_t id, const std::vector<uint
 
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_cv.wait_until(lock, deadline, [this] { return !m_writerActive || m_broken; }))
+        ++m_writersWaiting;
+        const bool free
+            = m_cv.wait_until(lock, deadline, [this] { return !m_writerActive || m_broken; });
+        --m_writersWaiting;
+        if (!free)
             return VKM_ERR_TIMEOUT;
         if (m_broken)
             return m_broken;
@@ -192,7 +201,8 @@ int VkmConnection::writeFrame(uint16_t type, uint32_t id, const std::vector<uint
         {
             std::lock_guard<std::mutex> lock(c->m_mutex);
             c->m_writerActive = false;
-            c->m_cv.notify_all();
+            if (c->m_writersWaiting > 0)
+                c->m_cv.notify_all();
         }
     } role{this};
     for (;;) {
@@ -284,7 +294,7 @@ int VkmConnection::readOnce(Clock::time_point deadline)
 }
 
 int VkmConnection::waitReply(uint32_t id, uint16_t expectedType, std::vector<uint8_t> &reply,
-                             Clock::time_point deadline)
+                             Clock::time_point deadline, bool keepsReading)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -311,24 +321,39 @@ int VkmConnection::waitReply(uint32_t id, uint16_t expectedType, std::vector<uin
             markBrokenLocked(VKM_ERR_TIMEOUT);
             return VKM_ERR_TIMEOUT;
         }
-        if (!m_readerActive) {
+        const Clock::time_point now = Clock::now();
+        if (!m_readerActive && (keepsReading || now >= m_readerAwayUntil)) {
             m_readerActive = true;
+            m_readerAwayUntil = Clock::time_point();
             lock.unlock();
             const int st = readOnce(deadline);
             lock.lock();
             m_readerActive = false;
             if (st != 0)
-                markBrokenLocked(st);
-            m_cv.notify_all();
+                markBrokenLocked(st); // wakes everyone
+            // Others are woken for their replies, and to take over reading when this thread
+            // leaves with its own (a receiving loop only if it does not come back soon).
+            const bool mine = m_replies.count(id) != 0;
+            if (mine && keepsReading)
+                m_readerAwayUntil = Clock::now() + kReaderAway;
+            if (m_replyWaiters > 0
+                && (m_replies.size() > (mine ? 1u : 0u) || (mine && !keepsReading)))
+                m_cv.notify_all();
         } else {
-            m_cv.wait_until(lock, deadline);
+            // Looks again now and then: a receiving loop that left may not come back.
+            ++m_replyWaiters;
+            const Clock::time_point until
+                = m_readerActive ? now + kReaderCheck : std::max(m_readerAwayUntil, now);
+            m_cv.wait_until(lock, std::min(deadline, until));
+            --m_replyWaiters;
         }
     }
 }
 
 int VkmConnection::transact(uint16_t type, const std::vector<uint8_t> &params,
                             const uint32_t *words, size_t nWords, std::vector<uint8_t> &reply,
-                            Clock::time_point writeDeadline, Clock::time_point replyDeadline)
+                            Clock::time_point writeDeadline, Clock::time_point replyDeadline,
+                            bool keepsReading)
 {
     const uint32_t id = registerRequest();
     const int w = writeFrame(type, id, params, words, nWords, writeDeadline);
@@ -336,7 +361,7 @@ int VkmConnection::transact(uint16_t type, const std::vector<uint8_t> &params,
         forgetRequest(id);
         return w;
     }
-    return waitReply(id, uint16_t(type | vkmwire::kReplyBit), reply, replyDeadline);
+    return waitReply(id, uint16_t(type | vkmwire::kReplyBit), reply, replyDeadline, keepsReading);
 }
 
 int VkmConnection::request(vkmwire::MsgType type, const std::vector<uint8_t> &params,
@@ -450,7 +475,7 @@ int VkmConnection::recvReady(uint32_t *words, uint32_t *marks, uint32_t n, uint3
     w.u32(gatherMs);
     std::vector<uint8_t> reply;
     const int status = transact(static_cast<uint16_t>(vkmwire::MsgType::RecvReady), params, nullptr,
-                                0, reply, replyEnd, replyEnd);
+                                0, reply, replyEnd, replyEnd, true);
     if (status != 0)
         return status;
     return takeRecvReply(reply, chunk, words, marks);

@@ -77,8 +77,10 @@ private:
                    const uint32_t *words, size_t nWords, Clock::time_point deadline);
     // Waits for the reply with this id; returns its status (payload after it in reply) or a local
     // error. Marks the connection broken on timeout: a late reply could not be told apart.
+    // keepsReading: the caller comes back for the next receive at once (a receiving loop), so
+    // when it leaves the reader role others need not take it over (see m_readerAwayUntil).
     int waitReply(uint32_t id, uint16_t expectedType, std::vector<uint8_t> &reply,
-                  Clock::time_point deadline);
+                  Clock::time_point deadline, bool keepsReading = false);
     // Reader role: one poll and read, frames delivered under m_mutex. 0 or a VKM_ERR_* code.
     int readOnce(Clock::time_point deadline);
     void markBrokenLocked(int status);
@@ -88,15 +90,22 @@ private:
                       uint32_t *marks);
     int transact(uint16_t type, const std::vector<uint8_t> &params, const uint32_t *words,
                  size_t nWords, std::vector<uint8_t> &reply, Clock::time_point writeDeadline,
-                 Clock::time_point replyDeadline);
+                 Clock::time_point replyDeadline, bool keepsReading = false);
 
     const int m_fd;
     const vkmwire::ConnKind m_kind;
 
     mutable std::mutex m_mutex; // guards everything below
-    // A reply arrived, the reader or writer role is free, or the connection broke.
+    // A reply arrived, the reader or writer role is free, or the connection broke. Notified only
+    // when a thread waits for what happened (m_writersWaiting, m_replyWaiters): every needless
+    // wake-up of a thread costs as much as the work.
     std::condition_variable m_cv;
     bool m_writerActive = false; // a thread is writing a frame: frames of two threads never mix
+    int m_writersWaiting = 0;
+    int m_replyWaiters = 0; // threads waiting for a reply while another one reads
+    // A receiving loop left the reader role and comes back before this time: the others go on
+    // sleeping rather than take the role for a moment each (they look again at the latest then).
+    Clock::time_point m_readerAwayUntil{};
     uint32_t m_nextId = 1;
     std::set<uint32_t> m_waiting;        // ids of requests whose caller still waits
     std::map<uint32_t, Reply> m_replies; // replies received for waiting ids
