@@ -1,7 +1,8 @@
 // How the module API receives from a real vkmd: an open module that plays nothing makes no
 // periodic round trips (its receive waits at the server), closing wakes the receiving thread at
 // once, echo and digital input words still reach the application within a few milliseconds, and
-// vkmd touches its receive buffer only as far as words fill it.
+// vkmd touches its receive buffer only as far as words fill it; threads that wait for a count
+// of input words or for room in the FIFO sleep while the receiving thread takes the answers.
 // Run at the real clock, because these are questions of time.
 
 #include "tests/platform/tst_vkm58_fixture.h"
@@ -9,7 +10,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,6 +58,14 @@ int startConstantCycle(TVKM58 *rec, const TVKM58_IN_STREAM_CONFIG &in)
     return st;
 }
 
+// Voluntary context switches of the calling thread so far.
+qint64 threadWakeups()
+{
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return qint64(ru.ru_nvcsw);
+}
+
 } // namespace
 
 class tst_Vkm58ApiReceive : public QObject
@@ -65,6 +78,7 @@ private slots:
     void openingTouchesNoBuffer();
     void inputWordsArriveWithinMilliseconds_data();
     void inputWordsArriveWithinMilliseconds();
+    void waitingThreadsSleepWhileEchoComes();
 };
 
 void tst_Vkm58ApiReceive::idleModuleMakesNoRoundTrips()
@@ -189,6 +203,70 @@ void tst_Vkm58ApiReceive::inputWordsArriveWithinMilliseconds()
     const double medianMs = double(gaps[gaps.size() / 2]) / 1e6;
     // Words are gathered for at most 5 ms at the server (and were polled every 5 ms before).
     QVERIFY2(medianMs <= 10.0, qPrintable(QStringLiteral("median gap %1 ms").arg(medianMs)));
+}
+
+// A stream at 48 kHz with echo: the receiving thread takes an answer about every 5 ms. A send
+// waiting for room (the FIFO is full) and a wait for 12000 echo words, both about 0.25 s, each
+// sleep through those answers: they wake a few times, not at each of the ~50 answers.
+void tst_Vkm58ApiReceive::waitingThreadsSleepWhileEchoComes()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QString(), QString(), QStringLiteral("send_buf_words = 65536"), 1.0),
+             qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    rec->cfg.ch[0].enabled = 1;
+    rec->cfg.mode = VKM58_MODE_STREAM;
+    rec->cfg.dataFormat = VKM58_DATA_FORMAT_20;
+    rec->cfg.inStream = TVKM58_IN_STREAM_CONFIG{VKM58_IN_MODE_ECHO, 0, 0, 0};
+    VKM58_FillOutFreq(&rec->cfg, kRate, nullptr);
+    QCOMPARE(VKM58_Configure(rec.get()), 0);
+    // Two words a point (the value and the digital word): 32768 points fill the FIFO.
+    const int points = 32768 + 12000;
+    QVector<double> dac(points, 1.0);
+    QVector<quint32> dout(points, 0u);
+    std::vector<uint32_t> words(size_t(points) * 2);
+    int nDac = points;
+    int nDout = points;
+    int nWords = int(words.size());
+    QCOMPARE(VKM58_PrepareData(rec.get(), dac.constData(), &nDac, dout.constData(), &nDout,
+                               VKM58_PREPARE_VOLTS, words.data(), &nWords),
+             0);
+    QCOMPARE(nWords, 2 * points);
+    QCOMPARE(VKM58_Send(rec.get(), words.data(), 65536, 0), 65536);
+    QCOMPARE(VKM58_StreamStartRequest(rec.get(), 0), 0);
+    QCOMPARE(VKM58_StreamStartWaitDone(rec.get(), 2000), 0);
+
+    std::atomic<int> sent{-1};
+    std::atomic<qint64> senderWakeups{-1};
+    std::thread sender([&] {
+        const qint64 w0 = threadWakeups();
+        sent = VKM58_Send(rec.get(), words.data() + 65536, 24000, 3000);
+        senderWakeups = threadWakeups() - w0;
+    });
+    std::atomic<int> waited{-1};
+    std::atomic<qint64> waiterWakeups{-1};
+    std::thread waiter([&] {
+        const qint64 w0 = threadWakeups();
+        waited = VKM58_WaitInStreamData(rec.get(), 12000, 3000);
+        waiterWakeups = threadWakeups() - w0;
+    });
+    sender.join();
+    waiter.join();
+    QCOMPARE(sent.load(), 24000);
+    QVERIFY2(waited.load() >= 12000, qPrintable(QString::number(waited.load())));
+    QVERIFY2(senderWakeups.load() <= 15, qPrintable(QString::number(senderWakeups.load())));
+    QVERIFY2(waiterWakeups.load() <= 15, qPrintable(QString::number(waiterWakeups.load())));
+
+    // Without words to come the wait ends after its time with what there is.
+    QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
+    std::vector<uint32_t> buf(65536);
+    while (VKM58_RecvInStreamData(rec.get(), buf.data(), nullptr, uint32_t(buf.size()), 50) > 0) {
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(VKM58_WaitInStreamData(rec.get(), 1, 100), 0);
+    QVERIFY(timer.elapsed() >= 90);
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58ApiReceive)
