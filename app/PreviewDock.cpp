@@ -48,6 +48,25 @@ QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
     return pts;
 }
 
+// Fits a value axis to the samples. A flat trace (a constant level) still gets a span around its
+// value, and the labels get as many decimals as the tick step needs, so that the axis never reads
+// "0.0" at every tick.
+void fitValueAxis(QValueAxis *axis, double lo, double hi)
+{
+    if (!(lo <= hi)) { // no samples
+        lo = -1;
+        hi = 1;
+    }
+    const double mid = (lo + hi) / 2;
+    const double span = std::max(hi - lo, PreviewDock::minValueSpan);
+    const double margin = 0.05 * span;
+    axis->setRange(mid - span / 2 - margin, mid + span / 2 + margin);
+    axis->applyNiceNumbers();
+    const double step = (axis->max() - axis->min()) / std::max(axis->tickCount() - 1, 1);
+    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
 QString traceName(const SignalPreview::Trace &t, bool dig)
 {
     if (dig)
@@ -170,7 +189,7 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
     fill(m_joinView->chart(), m_joinSeries, m_joinX, m_joinY, joinShown ? n : 0);
     m_joinView->setVisible(joinShown);
 
-    double yMin = 0, yMax = 0;
+    double yMin = HUGE_VAL, yMax = -HUGE_VAL, joinMin = HUGE_VAL, joinMax = -HUGE_VAL;
     int frames = 1, join = 1;
     const double msPerFrame = res.genFreqHz > 0 ? 1000.0 / res.genFreqHz : 0;
     for (int i = 0; i < n; ++i) {
@@ -188,12 +207,16 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
             m_joinSeries[i]->setPointsVisible(true);
             m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1));
             join = std::max(join, int(t.join.size()));
+            // The join view has its own value range: a small step at the join shows large.
+            for (double v : t.join) {
+                joinMin = std::min(joinMin, v);
+                joinMax = std::max(joinMax, v);
+            }
         }
     }
-    const double margin = std::max(0.05 * (yMax - yMin), 0.01);
-    m_y->setRange(yMin - margin, yMax + margin);
+    fitValueAxis(m_y, yMin, yMax);
     m_x->setRange(0, std::max(frames - 1, 1) * msPerFrame);
-    m_joinY->setRange(yMin - margin, yMax + margin);
+    fitValueAxis(m_joinY, joinMin, joinMax);
     m_joinX->setRange(-res.joinBefore, std::max(join - res.joinBefore - 1, 1));
     emit previewUpdated();
 }

@@ -25,6 +25,10 @@ class PreviewDock : public QDockWidget
     Q_OBJECT
 
 public:
+    // The value axis spans at least this much (V), so that a constant level shows as a line in
+    // the middle with readable labels.
+    static constexpr double minValueSpan = 1e-3;
+
     explicit PreviewDock(QWidget *parent = nullptr);
     ~PreviewDock() override;
 
@@ -38,6 +42,8 @@ public:
     // Plotted series, one per channel trace and then the digital line; for tests and benchmarks.
     QList<QtCharts::QLineSeries *> signalSeries() const { return m_series; }
     QList<QtCharts::QLineSeries *> joinSeries() const { return m_joinSeries; }
+    QtCharts::QValueAxis *valueAxis() const { return m_y; }
+    QtCharts::QValueAxis *joinValueAxis() const { return m_joinY; }
     // Draws a result now, on the calling thread.
     void showResult(const SignalPreview::Result &res);
 
