@@ -11,8 +11,8 @@
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
-#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSync.h"
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/signals/AnalogSignalConst.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -49,6 +49,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,12 @@ MainWindow::MainWindow(QWidget *parent)
                tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
 
     restoreWindowGeometry(settings);
+    preview->restoreShown();
+    // The window has no menu bar: the dock is shown again from this button in the status bar.
+    auto *previewButton = new QToolButton(this);
+    previewButton->setDefaultAction(preview->toggleViewAction());
+    previewButton->setObjectName(QStringLiteral("previewButton"));
+    statusBar()->addPermanentWidget(previewButton);
 
     settings.beginGroup(QStringLiteral("DeviceConfig"));
     settings.beginGroup(QStringLiteral("Afc"));
@@ -196,7 +203,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(readTimer.get(), &QTimer::timeout, this, &MainWindow::readData);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    preview->stopSavingShown();
+}
 
 QSharedPointer<Kvaro::VKM58> MainWindow::curDev() const
 {

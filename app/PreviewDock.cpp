@@ -1,6 +1,8 @@
 #include "app/PreviewDock.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -19,6 +21,8 @@ namespace {
 // Below this many points a series is drawn as it is; above it, as a min/max envelope of about
 // this many points, which looks the same on a screen and draws in a fraction of the time.
 constexpr int maxDrawnPoints = 4000;
+
+const char shownKey[] = "PreviewDock/Shown";
 
 QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
 {
@@ -117,6 +121,24 @@ PreviewDock::PreviewDock(QWidget *parent)
     connect(&m_settle, &QTimer::timeout, this, &PreviewDock::startCompute);
     connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
             &PreviewDock::computeFinished);
+}
+
+void PreviewDock::restoreShown()
+{
+    setVisible(QSettings().value(QLatin1String(shownKey), true).toBool());
+    // The action follows the user's showing and hiding only: not a window that closes or
+    // minimises, not a tab of docks that is covered.
+    m_shownSaver = connect(toggleViewAction(), &QAction::toggled, this, [](bool shown) {
+        // Written only when it changes: a window that merely starts writes no settings file.
+        QSettings settings;
+        if (settings.value(QLatin1String(shownKey), true).toBool() != shown)
+            settings.setValue(QLatin1String(shownKey), shown);
+    });
+}
+
+void PreviewDock::stopSavingShown()
+{
+    disconnect(m_shownSaver);
 }
 
 PreviewDock::~PreviewDock()

@@ -32,6 +32,13 @@ public:
     explicit PreviewDock(QWidget *parent = nullptr);
     ~PreviewDock() override;
 
+    // Shows or hides the dock as the user last left it (the settings file, group "PreviewDock");
+    // from then on each time the user hides or shows it is written there at once. Called once the
+    // dock is in its window and the window's own state is restored.
+    void restoreShown();
+    // Called before the window is taken apart, which hides its docks without the user's doing.
+    void stopSavingShown();
+
     // Schedules a redraw for these values; earlier pending ones are dropped.
     void setRequest(const SignalPreview::Request &req);
     // Delay between the last change and the computation, ms.
@@ -60,6 +67,7 @@ private:
     QTimer m_settle;
     QFutureWatcher<SignalPreview::Result> m_watcher;
     SignalPreview::Request m_request;
+    QMetaObject::Connection m_shownSaver;
     bool m_pending = false; // a request came while the previous one was computed
     SignalPreview::Result m_result;
 
