@@ -19,7 +19,7 @@ mkdir -p "$config/Velmar"
 # A cycle at 192 kHz: two sines in quadrature, a pulse train, a level and the digital outputs.
 cat >"$config/Velmar/VKM58Pulsar.ini" <<'INI'
 [MainWindow]
-size=@Size(1500 900)
+size=@Size(1880 1000)
 pos=@Point(0 0)
 
 [Signal]
@@ -47,9 +47,7 @@ Channels\5\En=false
 Channels\6\En=false
 Channels\7\En=false
 Channels\8\En=false
-
-[Signal/DigSigs]
-En=true
+DigSigs\En=true
 INI
 if ! (exec 3<>/dev/tcp/127.0.0.1/11111) 2>/dev/null; then
     "$build/platform/vkmd/vkmd" 2>/dev/null &
