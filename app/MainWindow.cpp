@@ -11,8 +11,8 @@
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
-#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSync.h"
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/signals/AnalogSignalConst.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -179,6 +179,12 @@ MainWindow::MainWindow(QWidget *parent)
             st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
             st.genFreqHz = cfg->outSyncGenFreq();
             st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
+            TVKM58_STATUS mod;
+            if (st.stream && dev->lastModuleStatus(mod)) {
+                st.moduleKnown = true;
+                st.fifoFill = mod.fifoFill;
+                st.underflows = mod.underflows;
+            }
             return st;
         });
     });
