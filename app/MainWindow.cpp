@@ -99,6 +99,10 @@ MainWindow::MainWindow(QWidget *parent)
     log.retranslate();
 
     QSettings settings;
+    // Qt parses the sections of a settings file lazily and then misses the keys of a group's
+    // section that a hand-written section of one of its subgroups follows ("[Signal]" ...
+    // "[Signal/DigSigs]"). Reading every key once parses the whole file while the window loads.
+    settings.allKeys();
     log.report(Kvaro::LogLevel::Detail,
                tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
 
