@@ -49,6 +49,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,12 @@ MainWindow::MainWindow(QWidget *parent)
                tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
 
     restoreWindowGeometry(settings);
+    preview->restoreShown();
+    // The window has no menu bar: the dock is shown again from this button in the status bar.
+    auto *previewButton = new QToolButton(this);
+    previewButton->setDefaultAction(preview->toggleViewAction());
+    previewButton->setObjectName(QStringLiteral("previewButton"));
+    statusBar()->addPermanentWidget(previewButton);
 
     settings.beginGroup(QStringLiteral("DeviceConfig"));
     settings.beginGroup(QStringLiteral("Afc"));
@@ -206,7 +213,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(readTimer.get(), &QTimer::timeout, this, &MainWindow::readData);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    preview->stopSavingShown();
+}
 
 QSharedPointer<Kvaro::VKM58> MainWindow::curDev() const
 {

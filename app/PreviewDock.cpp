@@ -1,6 +1,8 @@
 #include "app/PreviewDock.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -19,6 +21,8 @@ namespace {
 // Below this many points a series is drawn as it is; above it, as a min/max envelope of about
 // this many points, which looks the same on a screen and draws in a fraction of the time.
 constexpr int maxDrawnPoints = 4000;
+
+const char shownKey[] = "PreviewDock/Shown";
 
 QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
 {
@@ -46,6 +50,25 @@ QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
         pts.append(QPointF(x0 + c * dx, v.at(c)));
     }
     return pts;
+}
+
+// Fits a value axis to the samples. A flat trace (a constant level) still gets a span around its
+// value, and the labels get as many decimals as the tick step needs, so that the axis never reads
+// "0.0" at every tick.
+void fitValueAxis(QValueAxis *axis, double lo, double hi)
+{
+    if (!(lo <= hi)) { // no samples
+        lo = -1;
+        hi = 1;
+    }
+    const double mid = (lo + hi) / 2;
+    const double span = std::max(hi - lo, PreviewDock::minValueSpan);
+    const double margin = 0.05 * span;
+    axis->setRange(mid - span / 2 - margin, mid + span / 2 + margin);
+    axis->applyNiceNumbers();
+    const double step = (axis->max() - axis->min()) / std::max(axis->tickCount() - 1, 1);
+    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
 
 QString traceName(const SignalPreview::Trace &t, bool dig)
@@ -98,6 +121,24 @@ PreviewDock::PreviewDock(QWidget *parent)
     connect(&m_settle, &QTimer::timeout, this, &PreviewDock::startCompute);
     connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
             &PreviewDock::computeFinished);
+}
+
+void PreviewDock::restoreShown()
+{
+    setVisible(QSettings().value(QLatin1String(shownKey), true).toBool());
+    // The action follows the user's showing and hiding only: not a window that closes or
+    // minimises, not a tab of docks that is covered.
+    m_shownSaver = connect(toggleViewAction(), &QAction::toggled, this, [](bool shown) {
+        // Written only when it changes: a window that merely starts writes no settings file.
+        QSettings settings;
+        if (settings.value(QLatin1String(shownKey), true).toBool() != shown)
+            settings.setValue(QLatin1String(shownKey), shown);
+    });
+}
+
+void PreviewDock::stopSavingShown()
+{
+    disconnect(m_shownSaver);
 }
 
 PreviewDock::~PreviewDock()
@@ -170,7 +211,7 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
     fill(m_joinView->chart(), m_joinSeries, m_joinX, m_joinY, joinShown ? n : 0);
     m_joinView->setVisible(joinShown);
 
-    double yMin = 0, yMax = 0;
+    double yMin = HUGE_VAL, yMax = -HUGE_VAL, joinMin = HUGE_VAL, joinMax = -HUGE_VAL;
     int frames = 1, join = 1;
     const double msPerFrame = res.genFreqHz > 0 ? 1000.0 / res.genFreqHz : 0;
     for (int i = 0; i < n; ++i) {
@@ -188,12 +229,16 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
             m_joinSeries[i]->setPointsVisible(true);
             m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1));
             join = std::max(join, int(t.join.size()));
+            // The join view has its own value range: a small step at the join shows large.
+            for (double v : t.join) {
+                joinMin = std::min(joinMin, v);
+                joinMax = std::max(joinMax, v);
+            }
         }
     }
-    const double margin = std::max(0.05 * (yMax - yMin), 0.01);
-    m_y->setRange(yMin - margin, yMax + margin);
+    fitValueAxis(m_y, yMin, yMax);
     m_x->setRange(0, std::max(frames - 1, 1) * msPerFrame);
-    m_joinY->setRange(yMin - margin, yMax + margin);
+    fitValueAxis(m_joinY, joinMin, joinMax);
     m_joinX->setRange(-res.joinBefore, std::max(join - res.joinBefore - 1, 1));
     emit previewUpdated();
 }
