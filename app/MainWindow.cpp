@@ -192,6 +192,12 @@ MainWindow::MainWindow(QWidget *parent)
             st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
             st.genFreqHz = cfg->outSyncGenFreq();
             st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
+            TVKM58_STATUS mod;
+            if (st.stream && dev->lastModuleStatus(mod)) {
+                st.moduleKnown = true;
+                st.fifoFill = mod.fifoFill;
+                st.underflows = mod.underflows;
+            }
             return st;
         });
     });

@@ -506,6 +506,16 @@ bool VKM58::privOutSyncUnderflowOccured() const
     return st.underflows > seen;
 }
 
+bool VKM58::lastModuleStatus(TVKM58_STATUS &st) const
+{
+    uint64_t count = 0;
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusCountAtStart.load())
+        return false;
+    if (!st.streaming)
+        st.underflows = 0;
+    return true;
+}
+
 // ---- Cycle mode -------------------------------------------------------------------------
 
 int VKM58::outCycleGenMaxSize(const OutRamSignalGenerator &gen) const

@@ -83,6 +83,15 @@ public:
     // connection inside it is used by the stream worker while a stream runs.
     TVKM58 *moduleRecord() const { return &m_rec; }
 
+    // The module's last periodic status (it sends one every 100 ms unless that is configured
+    // off), read without a round trip; false while none came since the current stream run was
+    // requested (older ones tell of an earlier run) or the module is not open. The FIFO fill is in
+    // words. The module counts underflows from the start of a run; they are given as 0 while it
+    // does not stream (before the start, or a slave waiting for its edge, it still reports the
+    // earlier run's count). Application thread, also while the stream worker sends: the module
+    // API reads the status under its own lock.
+    bool lastModuleStatus(TVKM58_STATUS &st) const;
+
     // Frequency (Hz) and initial phase (degrees) of arithmetic generator gen (0..3). While
     // generation runs, the new frequency takes effect at once (the phase goes on); otherwise both
     // take effect at the next configure.
