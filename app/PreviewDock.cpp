@@ -62,11 +62,17 @@ void fitValueAxis(QValueAxis *axis, double lo, double hi)
         hi = 1;
     }
     const double mid = (lo + hi) / 2;
-    const double span = std::max(hi - lo, PreviewDock::minValueSpan);
-    const double margin = 0.05 * span;
-    axis->setRange(mid - span / 2 - margin, mid + span / 2 + margin);
-    axis->applyNiceNumbers();
-    const double step = (axis->max() - axis->min()) / std::max(axis->tickCount() - 1, 1);
+    const double half = std::max(hi - lo, PreviewDock::minValueSpan) * 0.55; // 5 % margins
+    // Ticks 1, 2 or 5 times a power of ten apart, about five of them; the range is set once, as
+    // a change of range makes the chart map every point again.
+    const double rough = 2 * half / 4;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double unit = rough / power;
+    const double step = power * (unit <= 1 ? 1 : unit <= 2 ? 2 : unit <= 5 ? 5 : 10);
+    const double first = std::floor((mid - half) / step);
+    const double last = std::ceil((mid + half) / step);
+    axis->setRange(first * step, last * step);
+    axis->setTickCount(int(last - first) + 1);
     const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
