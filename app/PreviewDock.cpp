@@ -18,23 +18,26 @@ using namespace QtCharts;
 
 namespace {
 
-// Below this many points a series is drawn as it is; above it, as a min/max envelope of about
-// this many points, which looks the same on a screen and draws in a fraction of the time.
+// A long trace is drawn as a min/max envelope of two points per pixel column of the plot, which
+// looks the same on a screen and draws in a fraction of the time (the chart strokes and maps
+// every point it is given). Between these bounds: the plot's width is not known before it is
+// laid out, and a trace shorter than the lower one is drawn as it is.
+constexpr int minDrawnPoints = 1000;
 constexpr int maxDrawnPoints = 4000;
 
 const char shownKey[] = "PreviewDock/Shown";
 
-QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
+QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx, int maxPoints)
 {
     QVector<QPointF> pts;
     const int n = v.size();
-    if (n <= maxDrawnPoints) {
+    if (n <= maxPoints) {
         pts.reserve(n);
         for (int i = 0; i < n; ++i)
             pts.append(QPointF(x0 + i * dx, v.at(i)));
         return pts;
     }
-    const int buckets = maxDrawnPoints / 2;
+    const int buckets = maxPoints / 2;
     pts.reserve(buckets * 2);
     for (int b = 0; b < buckets; ++b) {
         const int from = int(qint64(n) * b / buckets);
@@ -220,11 +223,13 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
     double yMin = HUGE_VAL, yMax = -HUGE_VAL, joinMin = HUGE_VAL, joinMax = -HUGE_VAL;
     int frames = 1, join = 1;
     const double msPerFrame = res.genFreqHz > 0 ? 1000.0 / res.genFreqHz : 0;
+    const int budget
+        = std::clamp(int(2 * m_view->chart()->plotArea().width()), minDrawnPoints, maxDrawnPoints);
     for (int i = 0; i < n; ++i) {
         const auto &t = *traces.at(i);
         const bool dig = res.hasDig && i == n - 1;
         m_series[i]->setName(traceName(t, dig));
-        m_series[i]->replace(pointsOf(t.samples, 0, msPerFrame));
+        m_series[i]->replace(pointsOf(t.samples, 0, msPerFrame, budget));
         frames = std::max(frames, int(t.samples.size()));
         for (double v : t.samples) {
             yMin = std::min(yMin, v);
@@ -233,7 +238,7 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
         if (joinShown) {
             m_joinSeries[i]->setName(traceName(t, dig));
             m_joinSeries[i]->setPointsVisible(true);
-            m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1));
+            m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1, budget));
             join = std::max(join, int(t.join.size()));
             // The join view has its own value range: a small step at the join shows large.
             for (double v : t.join) {

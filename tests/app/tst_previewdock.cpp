@@ -3,6 +3,7 @@
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 
+#include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
@@ -97,6 +98,17 @@ void tst_PreviewDock::longTracesAreEnveloped()
     const auto mm = std::minmax_element(res.dac.at(0).samples.begin(), res.dac.at(0).samples.end());
     QCOMPARE(lo, *mm.first);
     QCOMPARE(hi, *mm.second);
+
+    // Laid out, the plot gets two points per pixel column, whatever its width.
+    dock.resize(900, 600);
+    dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dock));
+    dock.showResult(res);
+    const double width = dock.signalSeries().at(0)->chart()->plotArea().width();
+    QVERIFY(width > 500);
+    const int drawn = dock.signalSeries().at(0)->count();
+    QVERIFY2(drawn <= 2 * width && drawn > 2 * width - 4,
+             qPrintable(QStringLiteral("%1 points, %2 px").arg(drawn).arg(width)));
 }
 
 void tst_PreviewDock::fitFailureShowsNoCurves()
