@@ -20,8 +20,10 @@
 #include "kvaro/signals/AnalogSignalPulseConfig.h"
 #include "kvaro/signals/AnalogSignalSin.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/signals/DevOutDacConverter.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
 #include "kvaro/signals/DiscreteSignalSinglePulseBurstConfig.h"
+#include "kvaro/signals/SignalConverter.h"
 #include "kvaro/vkm/VKMModule.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
@@ -536,6 +538,9 @@ void MainWindow::updatePreview()
               ? ui->dacFreqManual->value()
               : Kvaro::VKM58OutConfig::typeStdGenFreqVal(
                   Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->currentData().toInt()));
+    req.hardGenFreq = &Kvaro::VKM58::hardGenRealFreq;
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    const Kvaro::DevOutDacConverter *convs = dev ? dev->devOutDacConverter() : nullptr;
     // The signals as set-up builds them.
     const int dacCnt = dacChannelsCnt();
     for (int i = 0; i < chUi.size() && i < dacCnt; ++i) {
@@ -562,6 +567,9 @@ void MainWindow::updatePreview()
             in.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, p * M_PI / 180));
             break;
         }
+        // The program corrects the values it computes; a hardware generator converts its own.
+        if (!in.hardGen && convs && convs->outDacHasConverter(i))
+            in.converter.reset(convs->outDacConverter(i)->clone());
         req.dac.append(in);
     }
     const Kvaro::DevOutInfo *outInfo = devConfig->out().outInfo();

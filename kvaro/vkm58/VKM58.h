@@ -96,6 +96,10 @@ public:
     // generation runs, the new frequency takes effect at once (the phase goes on); otherwise both
     // take effect at the next configure.
     void setHardGenParams(int gen, double freq, double phase, Error &err);
+    // The frequency (Hz) an arithmetic generator really plays when set to freqHz at the output
+    // rate genFreqHz: the module advances a 32-bit phase accumulator, so its step per point is a
+    // whole number of 2^-32 turns. freqHz itself without a rate.
+    static double hardGenRealFreq(double freqHz, double genFreqHz);
     // Input stream words for the application (echo or digital input words): the count received,
     // 0 after toutMs, or a negative module API status, unchanged.
     int rawWordsReceive(quint32 *words, quint32 size, quint32 toutMs);
@@ -164,8 +168,9 @@ private:
     // One point of the asynchronous DAC values and digital word, sent and played at once.
     void sendAsyncFrame(Error &err);
     // The amplitude and offset of hardware channel ch from its signal; false for a signal the
-    // arithmetic generators cannot produce. Records the real frequency of a sine.
-    bool hardChannelParams(int ch, int gen, double &amplitude, double &offset);
+    // arithmetic generators cannot produce. Records the real frequency of a sine at the output
+    // rate genFreqHz.
+    bool hardChannelParams(int ch, int gen, double genFreqHz, double &amplitude, double &offset);
     int dacChannelsCnt() const;
     int wordsPerValue() const { return m_rec.cfg.dataFormat == VKM58_DATA_FORMAT_20 ? 1 : 2; }
 

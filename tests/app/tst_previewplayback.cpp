@@ -56,7 +56,8 @@ private:
     {
         return m_window->findChild<T *>(QString::fromLatin1(name));
     }
-    void setSine(int ch, double freqHz, double ampMv, double phaDeg);
+    void setSine(int ch, double freqHz, double ampMv, double phaDeg,
+                 const QString &type = QStringLiteral("Sinus"));
     // The dock's result once it shows these values (the debounce and the worker are waited for).
     bool waitForPreview(double genFreqHz, const QVector<double> &freqs);
     bool finishRun(WavRecording &rec);
@@ -106,11 +107,12 @@ void tst_PreviewPlayback::cleanup()
     m_boxes.reset();
 }
 
-void tst_PreviewPlayback::setSine(int ch, double freqHz, double ampMv, double phaDeg)
+void tst_PreviewPlayback::setSine(int ch, double freqHz, double ampMv, double phaDeg,
+                                  const QString &type)
 {
     const MainWindow::ChUi &row = m_window->channelRows().at(ch);
     row.en->setChecked(true);
-    row.sigType->setCurrentIndex(row.sigType->findText(QStringLiteral("Sinus")));
+    row.sigType->setCurrentIndex(row.sigType->findText(type));
     row.range->setCurrentIndex(0);
     row.ampType->setCurrentIndex(0);
     row.amp->setValue(ampMv);
@@ -148,26 +150,34 @@ bool tst_PreviewPlayback::finishRun(WavRecording &rec)
 void tst_PreviewPlayback::sineMatchesRecording_data()
 {
     QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<double>("freqHz");
-    // The case: 96 whole frames a period, nothing to adjust.
-    QTest::newRow("1000 Hz, cycle") << 1 << 1000.0;
+    // 96 whole frames a period, nothing to adjust.
+    QTest::newRow("1000 Hz, cycle") << 1 << "Sinus" << 1000.0;
     // The cycle fit moves the frequency; the preview shows where to.
-    QTest::newRow("1234.5 Hz, cycle") << 1 << 1234.5;
-    QTest::newRow("1000 Hz, stream") << 0 << 1000.0;
+    QTest::newRow("1234.5 Hz, cycle") << 1 << "Sinus" << 1234.5;
+    QTest::newRow("1000 Hz, stream") << 0 << "Sinus" << 1000.0;
+    // The module's generator plays the frequency its phase step can hold.
+    QTest::newRow("1234.56 Hz, hardware generator") << 1 << "Ариф.1_SIN" << 1234.56;
 }
 
 void tst_PreviewPlayback::sineMatchesRecording()
 {
     QFETCH(int, mode);
+    QFETCH(QString, type);
     QFETCH(double, freqHz);
+    const bool hardGen = type != QLatin1String("Sinus");
     child<QComboBox>("dacModeBox")->setCurrentIndex(mode);
     child<QComboBox>("dacFreqStd")->setCurrentIndex(1); // 96 kHz
-    setSine(0, freqHz, 1000, 0);
+    setSine(0, freqHz, 1000, 0, type);
     QVERIFY(waitForPreview(96000, {freqHz}));
     const SignalPreview::Result before = m_dock->result();
     QVERIFY2(before.err.isSuccess(), qPrintable(before.err.msg()));
     QCOMPARE(before.cycleMode, mode == 1);
+    QCOMPARE(before.dac.at(0).hardGen, hardGen);
     const double previewHz = before.dac.at(0).realHz;
+    if (freqHz != 1000.0)
+        QVERIFY(previewHz != freqHz);
 
     child<QPushButton>("setSigButton")->click();
     QVERIFY(m_boxes->boxes().isEmpty());
@@ -177,7 +187,7 @@ void tst_PreviewPlayback::sineMatchesRecording()
     const QSharedPointer<Kvaro::VKM58> dev = m_window->curDev();
     QCOMPARE(dev->outSyncDacGenSignalMutable(0)->realSignalFreq(), previewHz);
     QCOMPARE(m_window->channelRows().at(0).freq->value(), std::round(previewHz * 100) / 100);
-    if (mode == 1) {
+    if (mode == 1 && !hardGen) {
         const auto *cycle
             = dynamic_cast<const Kvaro::DevOutSyncModeImplCycle *>(dev->outSyncActiveMode());
         QVERIFY(cycle);
