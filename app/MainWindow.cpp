@@ -11,8 +11,8 @@
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
-#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSync.h"
+#include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/signals/AnalogSignalConst.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
@@ -20,8 +20,10 @@
 #include "kvaro/signals/AnalogSignalPulseConfig.h"
 #include "kvaro/signals/AnalogSignalSin.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/signals/DevOutDacConverter.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
 #include "kvaro/signals/DiscreteSignalSinglePulseBurstConfig.h"
+#include "kvaro/signals/SignalConverter.h"
 #include "kvaro/vkm/VKMModule.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
@@ -49,6 +51,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -99,10 +102,20 @@ MainWindow::MainWindow(QWidget *parent)
     log.retranslate();
 
     QSettings settings;
+    // Qt parses the sections of a settings file lazily and then misses the keys of a group's
+    // section that a hand-written section of one of its subgroups follows ("[Signal]" ...
+    // "[Signal/DigSigs]"). Reading every key once parses the whole file while the window loads.
+    settings.allKeys();
     log.report(Kvaro::LogLevel::Detail,
                tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
 
     restoreWindowGeometry(settings);
+    preview->restoreShown();
+    // The window has no menu bar: the dock is shown again from this button in the status bar.
+    auto *previewButton = new QToolButton(this);
+    previewButton->setDefaultAction(preview->toggleViewAction());
+    previewButton->setObjectName(QStringLiteral("previewButton"));
+    statusBar()->addPermanentWidget(previewButton);
 
     settings.beginGroup(QStringLiteral("DeviceConfig"));
     settings.beginGroup(QStringLiteral("Afc"));
@@ -179,6 +192,12 @@ MainWindow::MainWindow(QWidget *parent)
             st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
             st.genFreqHz = cfg->outSyncGenFreq();
             st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
+            TVKM58_STATUS mod;
+            if (st.stream && dev->lastModuleStatus(mod)) {
+                st.moduleKnown = true;
+                st.fifoFill = mod.fifoFill;
+                st.underflows = mod.underflows;
+            }
             return st;
         });
     });
@@ -196,7 +215,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(readTimer.get(), &QTimer::timeout, this, &MainWindow::readData);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    preview->stopSavingShown();
+}
 
 QSharedPointer<Kvaro::VKM58> MainWindow::curDev() const
 {
@@ -516,6 +538,9 @@ void MainWindow::updatePreview()
               ? ui->dacFreqManual->value()
               : Kvaro::VKM58OutConfig::typeStdGenFreqVal(
                   Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->currentData().toInt()));
+    req.hardGenFreq = &Kvaro::VKM58::hardGenRealFreq;
+    const QSharedPointer<Kvaro::VKM58> dev = curDev();
+    const Kvaro::DevOutDacConverter *convs = dev ? dev->devOutDacConverter() : nullptr;
     // The signals as set-up builds them.
     const int dacCnt = dacChannelsCnt();
     for (int i = 0; i < chUi.size() && i < dacCnt; ++i) {
@@ -542,6 +567,9 @@ void MainWindow::updatePreview()
             in.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, p * M_PI / 180));
             break;
         }
+        // The program corrects the values it computes; a hardware generator converts its own.
+        if (!in.hardGen && convs && convs->outDacHasConverter(i))
+            in.converter.reset(convs->outDacConverter(i)->clone());
         req.dac.append(in);
     }
     const Kvaro::DevOutInfo *outInfo = devConfig->out().outInfo();

@@ -1,6 +1,8 @@
 #include "app/PreviewDock.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -16,21 +18,26 @@ using namespace QtCharts;
 
 namespace {
 
-// Below this many points a series is drawn as it is; above it, as a min/max envelope of about
-// this many points, which looks the same on a screen and draws in a fraction of the time.
+// A long trace is drawn as a min/max envelope of two points per pixel column of the plot, which
+// looks the same on a screen and draws in a fraction of the time (the chart strokes and maps
+// every point it is given). Between these bounds: the plot's width is not known before it is
+// laid out, and a trace shorter than the lower one is drawn as it is.
+constexpr int minDrawnPoints = 1000;
 constexpr int maxDrawnPoints = 4000;
 
-QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
+const char shownKey[] = "PreviewDock/Shown";
+
+QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx, int maxPoints)
 {
     QVector<QPointF> pts;
     const int n = v.size();
-    if (n <= maxDrawnPoints) {
+    if (n <= maxPoints) {
         pts.reserve(n);
         for (int i = 0; i < n; ++i)
             pts.append(QPointF(x0 + i * dx, v.at(i)));
         return pts;
     }
-    const int buckets = maxDrawnPoints / 2;
+    const int buckets = maxPoints / 2;
     pts.reserve(buckets * 2);
     for (int b = 0; b < buckets; ++b) {
         const int from = int(qint64(n) * b / buckets);
@@ -46,6 +53,31 @@ QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx)
         pts.append(QPointF(x0 + c * dx, v.at(c)));
     }
     return pts;
+}
+
+// Fits a value axis to the samples. A flat trace (a constant level) still gets a span around its
+// value, and the labels get as many decimals as the tick step needs, so that the axis never reads
+// "0.0" at every tick.
+void fitValueAxis(QValueAxis *axis, double lo, double hi)
+{
+    if (!(lo <= hi)) { // no samples
+        lo = -1;
+        hi = 1;
+    }
+    const double mid = (lo + hi) / 2;
+    const double half = std::max(hi - lo, PreviewDock::minValueSpan) * 0.55; // 5 % margins
+    // Ticks 1, 2 or 5 times a power of ten apart, about five of them; the range is set once, as
+    // a change of range makes the chart map every point again.
+    const double rough = 2 * half / 4;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double unit = rough / power;
+    const double step = power * (unit <= 1 ? 1 : unit <= 2 ? 2 : unit <= 5 ? 5 : 10);
+    const double first = std::floor((mid - half) / step);
+    const double last = std::ceil((mid + half) / step);
+    axis->setRange(first * step, last * step);
+    axis->setTickCount(int(last - first) + 1);
+    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
 }
 
 QString traceName(const SignalPreview::Trace &t, bool dig)
@@ -98,6 +130,24 @@ PreviewDock::PreviewDock(QWidget *parent)
     connect(&m_settle, &QTimer::timeout, this, &PreviewDock::startCompute);
     connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
             &PreviewDock::computeFinished);
+}
+
+void PreviewDock::restoreShown()
+{
+    setVisible(QSettings().value(QLatin1String(shownKey), true).toBool());
+    // The action follows the user's showing and hiding only: not a window that closes or
+    // minimises, not a tab of docks that is covered.
+    m_shownSaver = connect(toggleViewAction(), &QAction::toggled, this, [](bool shown) {
+        // Written only when it changes: a window that merely starts writes no settings file.
+        QSettings settings;
+        if (settings.value(QLatin1String(shownKey), true).toBool() != shown)
+            settings.setValue(QLatin1String(shownKey), shown);
+    });
+}
+
+void PreviewDock::stopSavingShown()
+{
+    disconnect(m_shownSaver);
 }
 
 PreviewDock::~PreviewDock()
@@ -170,14 +220,16 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
     fill(m_joinView->chart(), m_joinSeries, m_joinX, m_joinY, joinShown ? n : 0);
     m_joinView->setVisible(joinShown);
 
-    double yMin = 0, yMax = 0;
+    double yMin = HUGE_VAL, yMax = -HUGE_VAL, joinMin = HUGE_VAL, joinMax = -HUGE_VAL;
     int frames = 1, join = 1;
     const double msPerFrame = res.genFreqHz > 0 ? 1000.0 / res.genFreqHz : 0;
+    const int budget
+        = std::clamp(int(2 * m_view->chart()->plotArea().width()), minDrawnPoints, maxDrawnPoints);
     for (int i = 0; i < n; ++i) {
         const auto &t = *traces.at(i);
         const bool dig = res.hasDig && i == n - 1;
         m_series[i]->setName(traceName(t, dig));
-        m_series[i]->replace(pointsOf(t.samples, 0, msPerFrame));
+        m_series[i]->replace(pointsOf(t.samples, 0, msPerFrame, budget));
         frames = std::max(frames, int(t.samples.size()));
         for (double v : t.samples) {
             yMin = std::min(yMin, v);
@@ -186,14 +238,18 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
         if (joinShown) {
             m_joinSeries[i]->setName(traceName(t, dig));
             m_joinSeries[i]->setPointsVisible(true);
-            m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1));
+            m_joinSeries[i]->replace(pointsOf(t.join, -res.joinBefore, 1, budget));
             join = std::max(join, int(t.join.size()));
+            // The join view has its own value range: a small step at the join shows large.
+            for (double v : t.join) {
+                joinMin = std::min(joinMin, v);
+                joinMax = std::max(joinMax, v);
+            }
         }
     }
-    const double margin = std::max(0.05 * (yMax - yMin), 0.01);
-    m_y->setRange(yMin - margin, yMax + margin);
+    fitValueAxis(m_y, yMin, yMax);
     m_x->setRange(0, std::max(frames - 1, 1) * msPerFrame);
-    m_joinY->setRange(yMin - margin, yMax + margin);
+    fitValueAxis(m_joinY, joinMin, joinMax);
     m_joinX->setRange(-res.joinBefore, std::max(join - res.joinBefore - 1, 1));
     emit previewUpdated();
 }

@@ -25,8 +25,19 @@ class PreviewDock : public QDockWidget
     Q_OBJECT
 
 public:
+    // The value axis spans at least this much (V), so that a constant level shows as a line in
+    // the middle with readable labels.
+    static constexpr double minValueSpan = 1e-3;
+
     explicit PreviewDock(QWidget *parent = nullptr);
     ~PreviewDock() override;
+
+    // Shows or hides the dock as the user last left it (the settings file, group "PreviewDock");
+    // from then on each time the user hides or shows it is written there at once. Called once the
+    // dock is in its window and the window's own state is restored.
+    void restoreShown();
+    // Called before the window is taken apart, which hides its docks without the user's doing.
+    void stopSavingShown();
 
     // Schedules a redraw for these values; earlier pending ones are dropped.
     void setRequest(const SignalPreview::Request &req);
@@ -38,6 +49,8 @@ public:
     // Plotted series, one per channel trace and then the digital line; for tests and benchmarks.
     QList<QtCharts::QLineSeries *> signalSeries() const { return m_series; }
     QList<QtCharts::QLineSeries *> joinSeries() const { return m_joinSeries; }
+    QtCharts::QValueAxis *valueAxis() const { return m_y; }
+    QtCharts::QValueAxis *joinValueAxis() const { return m_joinY; }
     // Draws a result now, on the calling thread.
     void showResult(const SignalPreview::Result &res);
 
@@ -54,6 +67,7 @@ private:
     QTimer m_settle;
     QFutureWatcher<SignalPreview::Result> m_watcher;
     SignalPreview::Request m_request;
+    QMetaObject::Connection m_shownSaver;
     bool m_pending = false; // a request came while the previous one was computed
     SignalPreview::Result m_result;
 

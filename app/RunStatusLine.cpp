@@ -2,10 +2,14 @@
 
 #include "kvaro/log/Log.h"
 
+#include <QLabel>
+
 RunStatusLine::RunStatusLine(QWidget *parent)
-    : QLabel(parent)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
 {
     setObjectName(QStringLiteral("runStatusLine"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(&m_timer, &QTimer::timeout, this, &RunStatusLine::poll);
 }
 
@@ -40,7 +44,30 @@ void RunStatusLine::stop()
 {
     m_timer.stop();
     m_source = nullptr;
-    clear();
+    m_label->clear();
+}
+
+QString RunStatusLine::text() const
+{
+    return m_label->text();
+}
+
+QSize RunStatusLine::sizeHint() const
+{
+    const QString typical = QStringLiteral(
+        "Генерация: 192000.00 Гц, поток, буфер модуля: 4194304 слов, опустошений: 0");
+    return QSize(fontMetrics().horizontalAdvance(typical), m_label->sizeHint().height());
+}
+
+QSize RunStatusLine::minimumSizeHint() const
+{
+    return QSize(0, m_label->minimumSizeHint().height());
+}
+
+void RunStatusLine::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_label->setGeometry(rect());
 }
 
 void RunStatusLine::poll()
@@ -52,8 +79,8 @@ void RunStatusLine::poll()
 void RunStatusLine::showStatus(const RunStatus &st)
 {
     const QString text = statusText(st);
-    if (text != this->text())
-        setText(text); // a label repaints on every setText
+    if (text != m_label->text())
+        m_label->setText(text); // a label repaints on every setText
     if (!st.stream || !st.moduleKnown)
         return;
     const bool grew = st.underflows > m_lastUnderflows;

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QLabel>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
+
+class QLabel;
 
 // What the window knows of a running generation at one moment.
 struct RunStatus
@@ -20,8 +22,11 @@ struct RunStatus
 // The status line of a running generation: rate, mode, and the module's buffer fill and
 // underrun count in stream mode or the cycle length in cycle mode, polled a few times a second.
 // A burst of underruns (underruns seen in consecutive polls) is logged once.
+// The text sits in a label of its own that this widget places by hand: a label that changes its
+// text asks its parent's layout to recompute, and in the status bar that redraws the whole bar
+// four times a second; here only the text is redrawn.
 // Threads: GUI thread only; the source is called there.
-class RunStatusLine : public QLabel
+class RunStatusLine : public QWidget
 {
     Q_OBJECT
 
@@ -40,10 +45,19 @@ public:
     void showStatus(const RunStatus &st);
     // Bursts of underruns logged since start().
     int loggedBursts() const { return m_loggedBursts; }
+    QString text() const;
+
+    // Room for a typical stream line; the bar gives it what is left.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void poll();
 
+    QLabel *m_label;
     QTimer m_timer;
     Source m_source;
     quint32 m_lastUnderflows = 0;

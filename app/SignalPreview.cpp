@@ -122,11 +122,11 @@ Result compute(const Request &req)
         if (in.hardGen) {
             hardSigs.append(copyOf(in.signal));
             hardChs.append(in.channel);
-            hardConvs.append(in.converter);
+            hardConvs.append(in.converter.data());
         } else {
             dacSigs.append(copyOf(in.signal));
             dacChs.append(in.channel);
-            convs.append(in.converter);
+            convs.append(in.converter.data());
         }
     }
     const bool hasDig = req.digSignal && req.digLines > 0;
@@ -186,12 +186,13 @@ Result compute(const Request &req)
         }
     }
 
-    // A hardware generator runs on its own at the requested frequency.
+    // A hardware generator runs on its own at the frequency it can be set to.
     if (!hardSigs.isEmpty()) {
         for (const auto &s : hardSigs) {
             s->setPeriodicMode(true);
-            if (s->signalFreq() > 0)
-                s->setRealParams(s->signalFreq(), g);
+            const double f = s->signalFreq();
+            if (f > 0)
+                s->setRealParams(req.hardGenFreq ? req.hardGenFreq(f, g) : f, g);
         }
         Kvaro::OutRamSignalGenerator hard(hardSigs, hardChs, hardConvs, {}, {});
         hard.genSignalsInit();

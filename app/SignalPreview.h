@@ -25,7 +25,9 @@ struct ChannelInput
     int channel = 0;
     QSharedPointer<Kvaro::SignalConfig> signal; // null: the channel plays 0 V
     bool hardGen = false; // played by a hardware sine generator, not from memory
-    const Kvaro::SignalConverter *converter = nullptr; // not owned; null for none
+    // The channel's output correction, a copy of its own (the device's table may change while a
+    // preview is computed); null for none.
+    QSharedPointer<const Kvaro::SignalConverter> converter;
 };
 
 struct Request
@@ -43,6 +45,9 @@ struct Request
     // The device's cycle limit in frames for a data source; null: a whole VKM58 page with two
     // words a value, the limit of an open module in its default data format.
     std::function<int(const Kvaro::OutRamSignalGenerator &)> maxCycleFrames;
+    // The frequency a hardware generator really plays when set to freqHz at the rate genFreqHz;
+    // null: exactly the frequency set.
+    std::function<double(double freqHz, double genFreqHz)> hardGenFreq;
 };
 
 struct Trace

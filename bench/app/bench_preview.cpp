@@ -13,7 +13,7 @@
 
 namespace {
 
-SignalPreview::Request eightChannels(bool cycleMode, double firstHz, double stepHz)
+SignalPreview::Request eightChannels(bool cycleMode, double firstHz, double stepHz, double gain = 1)
 {
     SignalPreview::Request req;
     req.genFreqHz = 192000;
@@ -21,19 +21,19 @@ SignalPreview::Request eightChannels(bool cycleMode, double firstHz, double step
     for (int ch = 0; ch < 8; ++ch)
         req.dac.append({ch,
                         QSharedPointer<Kvaro::SignalConfig>(new Kvaro::AnalogSignalSinConfig(
-                            1.0 + 0.1 * ch, 0, firstHz + stepHz * ch, 0.2 * ch)),
+                            gain * (1.0 + 0.1 * ch), 0, firstHz + stepHz * ch, 0.2 * ch)),
                         false, nullptr});
     return req;
 }
 
 // range(0): 0 stream, 1 cycle of 1920 frames (multiples of 100 Hz), 2 a cycle near the limit.
-SignalPreview::Request requestFor(int kind)
+SignalPreview::Request requestFor(int kind, double gain = 1)
 {
     if (kind == 0)
-        return eightChannels(false, 1000, 1000);
+        return eightChannels(false, 1000, 1000, gain);
     if (kind == 1)
-        return eightChannels(true, 1000, 100);
-    return eightChannels(true, 1000.37, 13.11);
+        return eightChannels(true, 1000, 100, gain);
+    return eightChannels(true, 1000.37, 13.11, gain);
 }
 
 void BM_PreviewCompute(benchmark::State &state)
@@ -50,12 +50,15 @@ void BM_PreviewCompute(benchmark::State &state)
 
 void BM_PreviewRedraw(benchmark::State &state)
 {
-    const SignalPreview::Request req = requestFor(int(state.range(0)));
+    // Every redraw shows new values on a new value range, as after a change in the panel.
+    const SignalPreview::Request reqs[2]
+        = {requestFor(int(state.range(0))), requestFor(int(state.range(0)), 1.5)};
     PreviewDock dock;
     dock.resize(800, 600);
     dock.show();
+    int i = 0;
     for (auto _ : state) {
-        dock.showResult(SignalPreview::compute(req));
+        dock.showResult(SignalPreview::compute(reqs[i++ % 2]));
         // Paint what changed, as the event loop would.
         dock.repaint();
         QCoreApplication::processEvents();

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace Kvaro {
@@ -273,7 +274,7 @@ void VKM58::protConfigure(const DeviceConfig &cfg, Error &err)
                                                                    : VKM58_SRC_ARITH_COS(s));
         double amplitude = 0;
         double offset = 0;
-        if (hardChannelParams(i, s, amplitude, offset)) {
+        if (hardChannelParams(i, s, freq, amplitude, offset)) {
             ch.amplitude = amplitude;
             ch.offset = offset;
         } else {
@@ -287,13 +288,13 @@ void VKM58::protConfigure(const DeviceConfig &cfg, Error &err)
         m_prepareFlags = out.outDacGenRawCodeMode() ? VKM58_PREPARE_RAW_CODES : VKM58_PREPARE_VOLTS;
 }
 
-bool VKM58::hardChannelParams(int ch, int gen, double &amplitude, double &offset)
+bool VKM58::hardChannelParams(int ch, int gen, double genFreqHz, double &amplitude, double &offset)
 {
     const QSharedPointer<SignalConfig> sig = outSyncDacGenSignalMutable(ch);
     if (auto *sine = qobject_cast<AnalogSignalSinConfig *>(sig.data())) {
         amplitude = sine->amplitude();
         offset = sine->offset();
-        sine->setRealParams(m_arith[gen].freq, 0);
+        sine->setRealParams(hardGenRealFreq(m_arith[gen].freq, genFreqHz), 0);
         return true;
     }
     if (auto *level = qobject_cast<AnalogSignalConstConfig *>(sig.data())) {
@@ -322,11 +323,24 @@ void VKM58::setHardGenParams(int gen, double freq, double phase, Error &err)
         getError(VKM58_SetArithSrcDelta(&m_rec, quint32(gen), &step), err);
 }
 
+double VKM58::hardGenRealFreq(double freqHz, double genFreqHz)
+{
+    if (!(genFreqHz > 0) || !std::isfinite(freqHz))
+        return freqHz;
+    const double accTurn = 4294967296.0; // accumulator steps a turn
+    const double turns = freqHz / genFreqHz;
+    const double whole = std::floor(turns);
+    const double steps = std::floor((turns - whole) * accTurn + 0.5);
+    return (whole + steps / accTurn) * genFreqHz;
+}
+
 void VKM58::protOutSyncHardGenUpdate(Error &err)
 {
     const DevOutSyncConfig *cfg = outSyncConfig();
     if (!cfg)
         return;
+    const QSharedPointer<const VKM58Config> applied = devspecConfig();
+    const double genFreq = applied ? applied->out().outSyncGenFreq() : 0.;
     const int n = dacChannelsCnt();
     for (int i = 0; i < n && err.isSuccess(); ++i) {
         const TVKM58_DAC_CH_CONFIG &ch = m_rec.cfg.ch[i];
@@ -335,7 +349,7 @@ void VKM58::protOutSyncHardGenUpdate(Error &err)
             continue;
         double amplitude = 0;
         double offset = 0;
-        if (!hardChannelParams(i, (ch.source - 1) / 2, amplitude, offset))
+        if (!hardChannelParams(i, (ch.source - 1) / 2, genFreq, amplitude, offset))
             continue;
         getError(VKM58_SetArithAmp(&m_rec, quint32(i), amplitude, offset), err);
     }
@@ -490,6 +504,16 @@ bool VKM58::privOutSyncUnderflowOccured() const
         return false;
     const quint32 seen = m_underflowsSeen.exchange(st.underflows);
     return st.underflows > seen;
+}
+
+bool VKM58::lastModuleStatus(TVKM58_STATUS &st) const
+{
+    uint64_t count = 0;
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusCountAtStart.load())
+        return false;
+    if (!st.streaming)
+        st.underflows = 0;
+    return true;
 }
 
 // ---- Cycle mode -------------------------------------------------------------------------

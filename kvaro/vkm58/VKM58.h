@@ -83,10 +83,23 @@ public:
     // connection inside it is used by the stream worker while a stream runs.
     TVKM58 *moduleRecord() const { return &m_rec; }
 
+    // The module's last periodic status (it sends one every 100 ms unless that is configured
+    // off), read without a round trip; false while none came since the current stream run was
+    // requested (older ones tell of an earlier run) or the module is not open. The FIFO fill is in
+    // words. The module counts underflows from the start of a run; they are given as 0 while it
+    // does not stream (before the start, or a slave waiting for its edge, it still reports the
+    // earlier run's count). Application thread, also while the stream worker sends: the module
+    // API reads the status under its own lock.
+    bool lastModuleStatus(TVKM58_STATUS &st) const;
+
     // Frequency (Hz) and initial phase (degrees) of arithmetic generator gen (0..3). While
     // generation runs, the new frequency takes effect at once (the phase goes on); otherwise both
     // take effect at the next configure.
     void setHardGenParams(int gen, double freq, double phase, Error &err);
+    // The frequency (Hz) an arithmetic generator really plays when set to freqHz at the output
+    // rate genFreqHz: the module advances a 32-bit phase accumulator, so its step per point is a
+    // whole number of 2^-32 turns. freqHz itself without a rate.
+    static double hardGenRealFreq(double freqHz, double genFreqHz);
     // Input stream words for the application (echo or digital input words): the count received,
     // 0 after toutMs, or a negative module API status, unchanged.
     int rawWordsReceive(quint32 *words, quint32 size, quint32 toutMs);
@@ -155,8 +168,9 @@ private:
     // One point of the asynchronous DAC values and digital word, sent and played at once.
     void sendAsyncFrame(Error &err);
     // The amplitude and offset of hardware channel ch from its signal; false for a signal the
-    // arithmetic generators cannot produce. Records the real frequency of a sine.
-    bool hardChannelParams(int ch, int gen, double &amplitude, double &offset);
+    // arithmetic generators cannot produce. Records the real frequency of a sine at the output
+    // rate genFreqHz.
+    bool hardChannelParams(int ch, int gen, double genFreqHz, double &amplitude, double &offset);
     int dacChannelsCnt() const;
     int wordsPerValue() const { return m_rec.cfg.dataFormat == VKM58_DATA_FORMAT_20 ? 1 : 2; }
 

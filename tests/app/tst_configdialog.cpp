@@ -8,6 +8,8 @@
 
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58OutConfig.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -101,6 +103,7 @@ private slots:
     void manualOnOffKeepsModuleValues();
     void acceptedManualValuesReachModuleRecord();
     void acceptWithSignalSetRepeatsSetUp();
+    void outputFormatChosenInDialogPlays();
 
 private:
     std::unique_ptr<MainWindow> windowWithModule(Vkm58Rig &rig);
@@ -555,6 +558,73 @@ void tst_ConfigDialog::acceptWithSignalSetRepeatsSetUp()
     const float corrected = peakOf(after, 0);
     QVERIFY2(rolledOff < 0.98f && std::abs(corrected - 1.0f) < 0.01f,
              qPrintable(QStringLiteral("%1 %2").arg(rolledOff).arg(corrected)));
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+namespace {
+// The largest distance of a channel from `level` past the output's settling at the start.
+double worstError(const WavRecording &rec, int ch, double level)
+{
+    double worst = 0;
+    for (qint64 i = 64; i < rec.frames(); ++i)
+        worst = std::max(worst, std::abs(double(rec.sample(i, ch)) - level));
+    return worst;
+}
+} // namespace
+
+// A level between two 20-bit codes plays as the nearer 20-bit code; once "24 бита" is chosen in
+// the dialog with the signal set, the repeated set-up plays it within one 24-bit code step.
+void tst_ConfigDialog::outputFormatChosenInDialogPlays()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    auto w = windowWithModule(rig);
+    QVERIFY(w->curDev());
+    QCOMPARE(w->inOutSettings().outFormat, 0);
+    w->allChannelsRow().en->setCheckState(Qt::Unchecked);
+    child<QCheckBox>(w.get(), "echoEn")->setChecked(false);
+    child<QComboBox>(w.get(), "dacModeBox")->setCurrentIndex(1); // cycle
+    const MainWindow::ChUi &row = w->channelRows().at(0);
+    row.en->setChecked(true);
+    row.sigType->setCurrentIndex(row.sigType->findText("Constant"));
+    row.range->setCurrentIndex(0); // 1:1, ±10 V
+    row.offs->setValue(1234.567);
+    const double level = 1.234567;
+    // Code steps over the 20 V span.
+    const double step20 = 20.0 / (1 << 20);
+    const double step24 = 20.0 / (1 << 24);
+
+    auto *led = child<QWidget>(w.get(), "SignalLed");
+    child<QPushButton>(w.get(), "setSigButton")->click();
+    QVERIFY(led->property("checked").toBool());
+    QTest::qWait(300);
+    const QString first = rig.lastRecording(1);
+    QVERIFY(!first.isEmpty());
+
+    whenDialogOpens([](ConfigDialog *dlg) {
+        child<QComboBox>(dlg, "comboBoxDataFormat")->setCurrentIndex(1);
+        child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QPushButton>(w.get(), "cfgButton")->click();
+    QCOMPARE(w->inOutSettings().outFormat, 1);
+    QVERIFY(w->moduleConfig().out().outDacDataFormat()
+            == Kvaro::VKM58OutConfig::OutDataFormat::Fmt24);
+    QVERIFY(led->property("checked").toBool());
+    QTest::qWait(300);
+    w->closeCurModule();
+    const QString second = rig.lastRecording(1);
+    QVERIFY(second != first);
+
+    WavRecording in20, in24;
+    QVERIFY2(in20.loadFinished(first), qPrintable(in20.errorString()));
+    QVERIFY2(in24.loadFinished(second), qPrintable(in24.errorString()));
+    QVERIFY(in20.frames() > 64 && in24.frames() > 64);
+    const double err20 = worstError(in20, 0, level);
+    const double err24 = worstError(in24, 0, level);
+    // The level lies far enough from the 20-bit codes for the two formats to differ.
+    QVERIFY2(err20 > 4 * step24 && err20 <= step20,
+             qPrintable(QStringLiteral("%1 V").arg(err20, 0, 'g', 6)));
+    QVERIFY2(err24 <= step24, qPrintable(QStringLiteral("%1 V").arg(err24, 0, 'g', 6)));
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 

@@ -1,8 +1,11 @@
 #include "app/PreviewDock.h"
 
+#include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 
+#include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 #include <QtTest>
 
 using SigPtr = QSharedPointer<Kvaro::SignalConfig>;
@@ -29,6 +32,8 @@ private slots:
     void onlyTheNewestRequestIsDrawn();
     void longTracesAreEnveloped();
     void fitFailureShowsNoCurves();
+    void constantLevelKeepsAReadableAxis_data();
+    void constantLevelKeepsAReadableAxis();
 };
 
 void tst_PreviewDock::plotsTheComputedSamples()
@@ -93,6 +98,17 @@ void tst_PreviewDock::longTracesAreEnveloped()
     const auto mm = std::minmax_element(res.dac.at(0).samples.begin(), res.dac.at(0).samples.end());
     QCOMPARE(lo, *mm.first);
     QCOMPARE(hi, *mm.second);
+
+    // Laid out, the plot gets two points per pixel column, whatever its width.
+    dock.resize(900, 600);
+    dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dock));
+    dock.showResult(res);
+    const double width = dock.signalSeries().at(0)->chart()->plotArea().width();
+    QVERIFY(width > 500);
+    const int drawn = dock.signalSeries().at(0)->count();
+    QVERIFY2(drawn <= 2 * width && drawn > 2 * width - 4,
+             qPrintable(QStringLiteral("%1 points, %2 px").arg(drawn).arg(width)));
 }
 
 void tst_PreviewDock::fitFailureShowsNoCurves()
@@ -106,6 +122,44 @@ void tst_PreviewDock::fitFailureShowsNoCurves()
     dock.showResult(SignalPreview::compute(req));
     QVERIFY(dock.signalSeries().isEmpty());
     QVERIFY(dock.infoText().startsWith(QStringLiteral("Сигнал не может быть воспроизведен")));
+}
+
+void tst_PreviewDock::constantLevelKeepsAReadableAxis_data()
+{
+    QTest::addColumn<QVector<double>>("levels");
+    QTest::newRow("0 V") << QVector<double>{0};
+    QTest::newRow("2.5 V") << QVector<double>{2.5};
+    QTest::newRow("-9.99 V") << QVector<double>{-9.99};
+    QTest::newRow("all channels at 1.234 V") << QVector<double>(8, 1.234);
+}
+
+void tst_PreviewDock::constantLevelKeepsAReadableAxis()
+{
+    // A flat trace must not collapse the value axis to a zero span with every label alike.
+    QFETCH(QVector<double>, levels);
+    SignalPreview::Request req;
+    req.genFreqHz = 96000;
+    req.frames = 100;
+    for (int ch = 0; ch < levels.size(); ++ch)
+        req.dac.append(
+            {ch, SigPtr(new Kvaro::AnalogSignalConstConfig(levels.at(ch))), false, nullptr});
+    PreviewDock dock;
+    dock.showResult(SignalPreview::compute(req));
+    for (QtCharts::QValueAxis *axis : {dock.valueAxis(), dock.joinValueAxis()}) {
+        const double level = levels.at(0);
+        QVERIFY2(axis->max() - axis->min() >= PreviewDock::minValueSpan,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(axis->min()).arg(axis->max())));
+        // The level lies inside, clear of the edges.
+        const double edge = 0.2 * (axis->max() - axis->min());
+        QVERIFY(axis->min() + edge < level && level < axis->max() - edge);
+        // Neighbouring ticks read differently, and the level reads as itself.
+        const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        const QByteArray format = axis->labelFormat().toLatin1();
+        QVERIFY(axis->tickCount() >= 2);
+        QVERIFY(QString::asprintf(format.constData(), axis->min())
+                != QString::asprintf(format.constData(), axis->min() + step));
+        QCOMPARE(QString::asprintf(format.constData(), level).toDouble(), level);
+    }
 }
 
 QTEST_MAIN(tst_PreviewDock)

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 // The window's preview follows the panel before anything is pressed.
@@ -24,6 +25,7 @@ class tst_PreviewWindow : public QObject
 private slots:
     void initTestCase();
     void followsThePanel();
+    void shownOrHiddenSurvivesRestart();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -84,6 +86,50 @@ void tst_PreviewWindow::followsThePanel()
     QCOMPARE(status->text(), QStringLiteral("Генерация остановлена")); // no module open
     w.findChild<QLedIndicator *>(QStringLiteral("SignalLed"))->setChecked(false);
     QVERIFY(!status->isPolling());
+}
+
+void tst_PreviewWindow::shownOrHiddenSurvivesRestart()
+{
+    const auto dockOf = [](MainWindow &w) {
+        return w.findChild<PreviewDock *>(QStringLiteral("previewDock"));
+    };
+    {
+        // Shown by default; closing the window, with the dock floating, does not hide it.
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(dockOf(w)->isVisible());
+        dockOf(w)->setFloating(true);
+        w.close();
+    }
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(dockOf(w)->isVisible());
+        // The dock's own close button.
+        dockOf(w)->close();
+        w.close();
+    }
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        PreviewDock *dock = dockOf(w);
+        QVERIFY(!dock->isVisible());
+        auto *button = w.findChild<QToolButton *>(QStringLiteral("previewButton"));
+        QVERIFY(button);
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Предпросмотр"));
+        QVERIFY(!button->isChecked());
+        button->click();
+        QVERIFY(dock->isVisible());
+        QVERIFY(button->isChecked());
+    }
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(dockOf(w)->isVisible());
 }
 
 QTEST_MAIN(tst_PreviewWindow)

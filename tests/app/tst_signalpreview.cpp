@@ -6,6 +6,7 @@
 #include "kvaro/signals/AnalogSignalPulseConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
+#include "kvaro/signals/SignalConverterLinear.h"
 
 #include <QtTest>
 
@@ -66,6 +67,7 @@ private slots:
     void callerSignalsUntouched();
     void fitFailure();
     void digitalLine();
+    void correctionAndHardwareGenerator();
 };
 
 void tst_SignalPreview::cycleMatchesLibrary_data()
@@ -230,6 +232,38 @@ void tst_SignalPreview::digitalLine()
     const QVector<double> period{0, 0, 1, 1, 1, 0, 0, 0, 0, 0};
     QCOMPARE(res.dig.samples, period + period);
     QCOMPARE(res.dig.join.size(), 20);
+}
+
+void tst_SignalPreview::correctionAndHardwareGenerator()
+{
+    // Channel 1 from memory through its output correction, channel 3 from a hardware generator
+    // that can only be set to 2 / 3 of the frequency asked for.
+    SignalPreview::Request req;
+    req.genFreqHz = 96000;
+    req.frames = 200;
+    req.hardGenFreq = [](double f, double) {
+        return f * 2 / 3;
+    };
+    const QSharedPointer<const Kvaro::SignalConverter> gain(
+        new Kvaro::SignalConverterLinear(2.0, 0.25));
+    req.dac = {{0, sine(1.0, 1000), false, gain}, {2, sine(1.0, 1500, 0.5), true, nullptr}};
+    const SignalPreview::Result res = SignalPreview::compute(req);
+    QVERIFY(res.err.isSuccess());
+    QCOMPARE(res.dac.size(), 2);
+    QCOMPARE(res.cycleSize, 96); // the hardware channel is not in the cycle
+    const SignalPreview::Trace &mem = res.dac.at(0);
+    const SignalPreview::Trace &hard = res.dac.at(1);
+    QVERIFY(!mem.hardGen);
+    QVERIFY(hard.hardGen);
+    QCOMPARE(hard.channel, 2);
+    QCOMPARE(hard.requestedHz, 1500.0);
+    QCOMPARE(hard.realHz, 1000.0);
+    QVERIFY(std::abs(hard.deviationPpm + 1e6 / 3) < 1e-6);
+    for (int k = 0; k < req.frames; ++k) {
+        const double t = k / 96000.0;
+        QVERIFY(std::abs(mem.samples.at(k) - (2.0 * std::sin(2 * M_PI * 1000 * t) + 0.25)) < 1e-9);
+        QVERIFY(std::abs(hard.samples.at(k) - std::sin(2 * M_PI * 1000 * t + 0.5)) < 1e-9);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SignalPreview)

@@ -192,6 +192,13 @@ void tst_SignalSettings::documentedValues_data()
     QTest::newRow("Range also into the configuration")
         << QByteArray("[Signal]\nChannels\\size=8\nChannels\\2\\Range=1\n") << "range1"
         << "1 1";
+    // A hand-written file may give a subgroup its own section; the keys of the group's section
+    // before it still count.
+    QTest::newRow("group section followed by a subgroup section")
+        << QByteArray("[Signal]\ndacMode=1\nechoEn=false\nChannels\\size=8\n"
+                      "Channels\\1\\Freq=333\n\n[Signal/DigSigs]\nEn=true\n")
+        << "mode"
+        << "1 1";
 }
 
 void tst_SignalSettings::documentedValues()
@@ -213,6 +220,10 @@ void tst_SignalSettings::documentedValues()
         actual = QStringLiteral("%1 %2")
                      .arg(rows.at(1).range->currentIndex())
                      .arg(w.moduleConfig().out().outDacChRangeNum(1));
+    else if (check == QLatin1String("mode"))
+        actual = QStringLiteral("%1 %2")
+                     .arg(w.findChild<QComboBox *>("dacModeBox")->currentIndex())
+                     .arg(int(w.findChild<QGroupBox *>("digSigGroup")->isChecked()));
     else if (check == QLatin1String("rows")) {
         QStringList en;
         for (const MainWindow::ChUi &r : rows)

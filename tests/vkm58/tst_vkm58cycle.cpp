@@ -141,7 +141,10 @@ void tst_Vkm58Cycle::hardwareGenerators()
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QVERIFY(!dev->outSyncGenerator()); // no channel plays from memory
-    QCOMPARE(dev->outSyncDacGenSignalMutable(2)->realSignalFreq(), 1200.);
+    // The generator's 32-bit phase step: 1200 / 96000 of a turn is 53687091.2 steps of 2^-32,
+    // rounded to 53687091.
+    QCOMPARE(dev->outSyncDacGenSignalMutable(2)->realSignalFreq(), 53687091. * 96000 / 4294967296.);
+    QCOMPARE(VKM58::hardGenRealFreq(1200, 96000), 53687091. * 96000 / 4294967296.);
     QTest::qWait(300);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));

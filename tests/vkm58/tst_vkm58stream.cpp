@@ -425,6 +425,11 @@ void tst_Vkm58Stream::tooSlowLinkUnderflows()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
     QTRY_VERIFY_WITH_TIMEOUT(underflows.count() > 0, 3000);
+    // The window reads the same count from the module's last periodic status, without asking.
+    TVKM58_STATUS st;
+    QTRY_VERIFY_WITH_TIMEOUT(dev->lastModuleStatus(st) && st.underflows > 0, 1000);
+    QVERIFY(st.streaming);
+    QVERIFY(st.fifoFill <= dev->moduleRecord()->info.fifoWords);
     QTest::qWait(300);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));

@@ -1,0 +1,205 @@
+// The status line of a running generation in the window, against a real vkmd: the panel set as an
+// operator would, "Установить сигнал" pressed, the module's intake stalled for a moment.
+
+#include "ModalBoxCloser.h"
+#include "tests/support/TestSettings.h"
+
+#include "app/MainWindow.h"
+#include "app/ModuleDrivers.h"
+#include "app/ProgramIdentity.h"
+#include "app/RunStatusLine.h"
+#include "tests/vkm58/Vkm58Rig.h"
+#include "widgets/QLedIndicator.h"
+
+#include "kvaro/log/Log.h"
+#include "kvaro/log/LogMessage.h"
+#include "kvaro/log/LogModel.h"
+#include "kvaro/log/LogPanel.h"
+#include "kvaro/vkm58/VKM58.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char *const UnderrunText = "Опустошение буфера модуля";
+
+// Fill and underrun count of a stream status line; false when the line shows neither.
+bool parseStreamLine(const QString &text, quint32 &fill, quint32 &underflows)
+{
+    static const QRegularExpression re(
+        QStringLiteral("буфер модуля: (\\d+) слов, опустошений: (\\d+)$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    fill = m.captured(1).toUInt();
+    underflows = m.captured(2).toUInt();
+    return true;
+}
+
+} // namespace
+
+class tst_RunStatusWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void streamShowsFillAndCountsUnderruns();
+    void cycleShowsItsLength();
+
+private:
+    template<typename T>
+    T *child(const char *name)
+    {
+        return m_window->findChild<T *>(QString::fromLatin1(name));
+    }
+    bool led() { return child<QLedIndicator>("SignalLed")->isChecked(); }
+    QString line() { return child<RunStatusLine>("runStatusLine")->text(); }
+    void setSine(int ch, double freq);
+    void press() { child<QPushButton>("setSigButton")->click(); }
+    // Underrun warnings in the log view.
+    int underrunRows();
+
+    QTemporaryDir m_settingsDir;
+    std::unique_ptr<Vkm58Rig> m_rig;
+    std::unique_ptr<ModalBoxCloser> m_boxes;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_RunStatusWindow::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    useTemporarySettings(m_settingsDir.path());
+    setProgramIdentity();
+    Q_INIT_RESOURCE(vkm58pulsar);
+    registerModuleDrivers();
+}
+
+void tst_RunStatusWindow::init()
+{
+    QFile::remove(m_settingsDir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini"));
+    m_boxes = std::make_unique<ModalBoxCloser>();
+    m_rig = std::make_unique<Vkm58Rig>();
+    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    m_window->reset();
+    QVERIFY(m_window->curDev());
+    m_window->allChannelsRow().en->setCheckState(Qt::Unchecked);
+    child<QCheckBox>("echoEn")->setChecked(false);
+    child<QGroupBox>("inputSigGroup")->setChecked(false);
+    child<QComboBox>("dacFreqStd")->setCurrentIndex(0); // 192 kHz
+}
+
+void tst_RunStatusWindow::cleanup()
+{
+    m_window.reset();
+    m_rig.reset();
+    m_boxes.reset();
+}
+
+void tst_RunStatusWindow::setSine(int ch, double freq)
+{
+    const MainWindow::ChUi &ui = m_window->channelRows().at(ch);
+    ui.en->setChecked(true);
+    ui.sigType->setCurrentIndex(ui.sigType->findText(QStringLiteral("Sinus")));
+    ui.amp->setValue(1000);
+    ui.freq->setValue(freq);
+}
+
+int tst_RunStatusWindow::underrunRows()
+{
+    const Kvaro::LogModel *model = child<Kvaro::LogPanel>("KvaroLogPanel")->model();
+    int n = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, 2).data().toString().startsWith(QString::fromUtf8(UnderrunText)))
+            ++n;
+    }
+    return n;
+}
+
+void tst_RunStatusWindow::streamShowsFillAndCountsUnderruns()
+{
+    child<QComboBox>("dacModeBox")->setCurrentIndex(0);
+    setSine(0, 1000);
+    setSine(1, 1500);
+    QList<QSharedPointer<Kvaro::LogMessage>> warnings;
+    connect(&Kvaro::Log::instance(), &Kvaro::Log::message, this,
+            [&warnings](QSharedPointer<Kvaro::LogMessage> msg) {
+                if (msg->level().number() == Kvaro::LogLevel::Warning)
+                    warnings << msg;
+            });
+    press();
+    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(led());
+
+    // The first periodic status of the run fills the line in.
+    QTRY_VERIFY_WITH_TIMEOUT(line().contains(QStringLiteral("буфер модуля")), 3000);
+    QVERIFY2(line().startsWith(QStringLiteral("Генерация: 192000.00 Гц, поток, буфер модуля: ")),
+             qPrintable(line()));
+    quint32 fill = 0, underflows = 0;
+    QVERIFY(parseStreamLine(line(), fill, underflows));
+    QCOMPARE(underflows, 0u);
+    // The worker keeps the module's buffer topped up.
+    QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && fill > 0, 2000);
+
+    // The module takes no more words: its buffer runs dry and stays dry until the intake resumes.
+    const QStringList where{Vkm58Rig::crateSerial(), QStringLiteral("1")};
+    m_rig->ctl(QStringList{QStringLiteral("stall")} + where + QStringList{QStringLiteral("on")});
+    QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && underflows > 0, 5000);
+    QTest::qWait(600); // more polls within the same burst
+    m_rig->ctl(QStringList{QStringLiteral("stall")} + where + QStringList{QStringLiteral("off")});
+    QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && fill > 0, 3000);
+    QTest::qWait(600); // the run goes on without another burst
+    QVERIFY(led());
+    QVERIFY(parseStreamLine(line(), fill, underflows));
+    QVERIFY(underflows > 0);
+    QVERIFY(underflows <= m_rig->statusValue(1, QStringLiteral("underflows")).toUInt());
+
+    int underrunWarnings = 0;
+    for (const QSharedPointer<Kvaro::LogMessage> &msg : warnings)
+        underrunWarnings += msg->text().startsWith(QString::fromUtf8(UnderrunText)) ? 1 : 0;
+    QCOMPARE(underrunWarnings, 1);
+    QCOMPARE(underrunRows(), 1);
+    QVERIFY(m_boxes->boxes().isEmpty());
+
+    press(); // the same signal again: a new run counts from 0
+    QVERIFY(led());
+    QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && fill > 0, 3000);
+    QCOMPARE(underflows, 0u);
+    QCOMPARE(underrunRows(), 1);
+}
+
+void tst_RunStatusWindow::cycleShowsItsLength()
+{
+    child<QComboBox>("dacModeBox")->setCurrentIndex(1);
+    setSine(0, 1000);
+    press();
+    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(led());
+    const int cycle = m_window->curDev()->outSyncCycleSize();
+    QVERIFY(cycle > 0);
+    QTRY_COMPARE(
+        line(),
+        QStringLiteral("Генерация: 192000.00 Гц, цикл, длина цикла: %1 отсчетов").arg(cycle));
+
+    // Stopping the run clears the line.
+    m_window->closeCurModule();
+    QVERIFY(!led());
+    QVERIFY(line().isEmpty());
+}
+
+QTEST_MAIN(tst_RunStatusWindow)
+#include "tst_runstatuswindow.moc"
