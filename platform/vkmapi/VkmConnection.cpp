@@ -20,10 +20,10 @@ namespace vkmapi {
 
 namespace {
 constexpr size_t kReadChunk = 256 * 1024;
-// A receiving loop that leaves the reader role with its answer comes back within microseconds;
-// the others wait this long for it before they read themselves, and look this often whether it
-// has left.
-constexpr auto kReaderAway = std::chrono::milliseconds(5);
+// A receiving loop that leaves the reader role with its answer comes back within microseconds
+// (milliseconds on a loaded machine); the others wait this long for it before they read
+// themselves, and look this often whether it has left.
+constexpr auto kReaderAway = std::chrono::milliseconds(20);
 constexpr auto kReaderCheck = std::chrono::milliseconds(50);
 
 // Milliseconds until the deadline for poll(): 0 when passed, rounded up so that a wait never
