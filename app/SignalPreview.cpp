@@ -6,6 +6,7 @@
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/SignalConfig.h"
+#include "kvaro/vkm58/VKM58.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,6 @@ namespace SignalPreview {
 
 namespace {
 
-// Words of the largest VKM58 cycle page.
-constexpr qint64 largestPageWords = 4194304;
 // Frames drawn from the data source at a time while a long cycle is walked to its end.
 constexpr int chunkFrames = 16384;
 
@@ -96,18 +95,6 @@ double deviationPpm(double requestedHz, double realHz)
     return (realHz - requestedHz) / requestedHz * 1e6;
 }
 
-int vkm58MaxCycleFrames(int dacSignals, bool hasDig, qint64 pageWords, int wordsPerValue)
-{
-    const qint64 values = dacSignals + (hasDig ? 1 : 0);
-    const qint64 wpv = std::max(wordsPerValue, 1);
-    if (values == 0)
-        return 0;
-    const qint64 page = pageWords > 0 ? pageWords : largestPageWords;
-    // Without digital channels the cycle also carries its leading digital word.
-    const qint64 room = page - (hasDig ? 0 : wpv);
-    return room > 0 ? int(room / (values * wpv)) : 0;
-}
-
 Result compute(const Request &req)
 {
     Result res;
@@ -143,10 +130,10 @@ Result compute(const Request &req)
     Kvaro::OutRamSignalGenerator gen(dacSigs, dacChs, convs, digSigs, digChs);
     const bool memory = !dacSigs.isEmpty() || hasDig;
     if (memory && req.cycleMode) {
-        const int maxSize
-            = req.maxCycleFrames
-                  ? req.maxCycleFrames(gen)
-                  : vkm58MaxCycleFrames(dacSigs.size(), hasDig, req.pageWords, req.wordsPerValue);
+        const int maxSize = req.maxCycleFrames
+                                ? req.maxCycleFrames(gen)
+                                : Kvaro::VKM58::cycleMaxFrames(dacSigs.size(), hasDig,
+                                                               req.pageWords, req.wordsPerValue);
         // The fit itself needs neither a device nor its hooks.
         Kvaro::DevOutSyncModeImplCycle fit(nullptr, nullptr);
         fit.outCalcCycleSigsParams(gen, g, maxSize, &res.cycleSize, res.err);

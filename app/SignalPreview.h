@@ -46,8 +46,8 @@ struct Request
     // in it (1 in the 20-bit data format, 2 in the 24-bit one, which cycles use by default).
     qint64 pageWords = 0;
     int wordsPerValue = 2;
-    // The device's cycle limit in frames for a data source; null: the one pageWords and
-    // wordsPerValue give, as a VKM58 counts it.
+    // The device's cycle limit in frames for a data source; null: the VKM58's for pageWords and
+    // wordsPerValue.
     std::function<int(const Kvaro::OutRamSignalGenerator &)> maxCycleFrames;
     // The frequency a hardware generator really plays when set to freqHz at the rate genFreqHz;
     // null: exactly the frequency set.
@@ -81,8 +81,6 @@ struct Result
 
 // Deviation of a real frequency from the requested one, in parts per million.
 double deviationPpm(double requestedHz, double realHz);
-// The cycle limit of a VKM58 page of pageWords words (0: the largest) for the values of one frame.
-int vkm58MaxCycleFrames(int dacSignals, bool hasDig, qint64 pageWords, int wordsPerValue);
 
 Result compute(const Request &req);
 

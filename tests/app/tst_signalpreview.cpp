@@ -7,6 +7,7 @@
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
 #include "kvaro/signals/SignalConverterLinear.h"
+#include "kvaro/vkm58/VKM58.h"
 
 #include <QtTest>
 
@@ -287,7 +288,7 @@ void tst_SignalPreview::cycleLimitOfThePage()
     QFETCH(qint64, pageWords);
     QFETCH(int, wordsPerValue);
     QFETCH(int, limit);
-    QCOMPARE(SignalPreview::vkm58MaxCycleFrames(8, false, pageWords, wordsPerValue), limit);
+    QCOMPARE(Kvaro::VKM58::cycleMaxFrames(8, false, pageWords, wordsPerValue), limit);
     SignalPreview::Request req;
     req.genFreqHz = 96000;
     req.pageWords = pageWords;
