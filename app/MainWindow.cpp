@@ -541,6 +541,11 @@ void MainWindow::updatePreview()
     req.hardGenFreq = &Kvaro::VKM58::hardGenRealFreq;
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     const Kvaro::DevOutDacConverter *convs = dev ? dev->devOutDacConverter() : nullptr;
+    // The longest cycle as the module will count it: its page, and the data format chosen.
+    if (dev)
+        req.pageWords = dev->moduleRecord()->info.pageWords;
+    if (devConfig->out().outDacDataFormat() == Kvaro::VKM58OutConfig::OutDataFormat::Fmt20)
+        req.wordsPerValue = 1;
     // The signals as set-up builds them.
     const int dacCnt = dacChannelsCnt();
     for (int i = 0; i < chUi.size() && i < dacCnt; ++i) {
@@ -1290,6 +1295,7 @@ void MainWindow::showConfigDialog()
     }
     applyAfcParams();
     applyInOutParams();
+    updatePreview(); // the data format sets the longest cycle
     // A running generation picks the new settings up.
     if (ui->SignalLed->isChecked())
         setSignals();

@@ -128,6 +128,23 @@ PreviewDock::PreviewDock(QWidget *parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(60);
     connect(&m_settle, &QTimer::timeout, this, &PreviewDock::startCompute);
+    // A plot that grew or shrank much gets its envelopes drawn again for its width, once the
+    // resizing has settled.
+    m_widthSettle.setSingleShot(true);
+    m_widthSettle.setInterval(100);
+    connect(&m_widthSettle, &QTimer::timeout, this, &PreviewDock::draw);
+    connect(m_view->chart(), &QChart::plotAreaChanged, this, [this] {
+        const int now = pointBudget();
+        if (now == m_budget || std::abs(now - m_budget) * 4 < m_budget)
+            return;
+        const int shown = std::min(now, m_budget);
+        const auto longer = [shown](const SignalPreview::Trace &t) {
+            return t.samples.size() > shown;
+        };
+        if (std::any_of(m_result.dac.begin(), m_result.dac.end(), longer)
+            || (m_result.hasDig && longer(m_result.dig)))
+            m_widthSettle.start();
+    });
     connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
             &PreviewDock::computeFinished);
 }
@@ -161,6 +178,11 @@ void PreviewDock::setRequest(const SignalPreview::Request &req)
     m_request = req;
     m_pending = true;
     m_settle.start();
+}
+
+int PreviewDock::pointBudget() const
+{
+    return std::clamp(int(2 * m_view->chart()->plotArea().width()), minDrawnPoints, maxDrawnPoints);
 }
 
 void PreviewDock::setSettleMs(int ms)
@@ -207,6 +229,13 @@ void PreviewDock::fill(QChart *chart, QList<QLineSeries *> &series, QValueAxis *
 void PreviewDock::showResult(const SignalPreview::Result &res)
 {
     m_result = res;
+    draw();
+    emit previewUpdated();
+}
+
+void PreviewDock::draw()
+{
+    const SignalPreview::Result &res = m_result;
     m_info->setText(infoText());
 
     QVector<const SignalPreview::Trace *> traces;
@@ -223,8 +252,8 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
     double yMin = HUGE_VAL, yMax = -HUGE_VAL, joinMin = HUGE_VAL, joinMax = -HUGE_VAL;
     int frames = 1, join = 1;
     const double msPerFrame = res.genFreqHz > 0 ? 1000.0 / res.genFreqHz : 0;
-    const int budget
-        = std::clamp(int(2 * m_view->chart()->plotArea().width()), minDrawnPoints, maxDrawnPoints);
+    const int budget = pointBudget();
+    m_budget = budget;
     for (int i = 0; i < n; ++i) {
         const auto &t = *traces.at(i);
         const bool dig = res.hasDig && i == n - 1;
@@ -251,7 +280,6 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
     m_x->setRange(0, std::max(frames - 1, 1) * msPerFrame);
     fitValueAxis(m_joinY, joinMin, joinMax);
     m_joinX->setRange(-res.joinBefore, std::max(join - res.joinBefore - 1, 1));
-    emit previewUpdated();
 }
 
 QString PreviewDock::infoText() const

@@ -60,11 +60,17 @@ signals:
 
 private:
     void startCompute();
+    // Draws m_result.
+    void draw();
+    // Points a long trace is drawn with: two per pixel column of the plot, within bounds.
+    int pointBudget() const;
     void computeFinished();
     static void fill(QtCharts::QChart *chart, QList<QtCharts::QLineSeries *> &series,
                      QtCharts::QValueAxis *x, QtCharts::QValueAxis *y, int count);
 
     QTimer m_settle;
+    QTimer m_widthSettle;
+    int m_budget = 0; // pointBudget() of the last drawing
     QFutureWatcher<SignalPreview::Result> m_watcher;
     SignalPreview::Request m_request;
     QMetaObject::Connection m_shownSaver;

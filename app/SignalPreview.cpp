@@ -6,6 +6,7 @@
 #include "kvaro/out/OutRamSignalGenerator.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/SignalConfig.h"
+#include "kvaro/vkm58/VKM58.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +15,6 @@ namespace SignalPreview {
 
 namespace {
 
-// Words of one VKM58 cycle page and words of one value in the default data format.
-constexpr qint64 pageWords = 4194304;
-constexpr qint64 wordsPerValue = 2;
 // Frames drawn from the data source at a time while a long cycle is walked to its end.
 constexpr int chunkFrames = 16384;
 
@@ -97,16 +95,6 @@ double deviationPpm(double requestedHz, double realHz)
     return (realHz - requestedHz) / requestedHz * 1e6;
 }
 
-int defaultMaxCycleFrames(int dacSignals, bool hasDig)
-{
-    const qint64 values = dacSignals + (hasDig ? 1 : 0);
-    if (values == 0)
-        return 0;
-    // Without digital channels the cycle also carries its leading digital word.
-    const qint64 room = pageWords - (hasDig ? 0 : wordsPerValue);
-    return int(room / (values * wordsPerValue));
-}
-
 Result compute(const Request &req)
 {
     Result res;
@@ -142,8 +130,10 @@ Result compute(const Request &req)
     Kvaro::OutRamSignalGenerator gen(dacSigs, dacChs, convs, digSigs, digChs);
     const bool memory = !dacSigs.isEmpty() || hasDig;
     if (memory && req.cycleMode) {
-        const int maxSize = req.maxCycleFrames ? req.maxCycleFrames(gen)
-                                               : defaultMaxCycleFrames(dacSigs.size(), hasDig);
+        const int maxSize = req.maxCycleFrames
+                                ? req.maxCycleFrames(gen)
+                                : Kvaro::VKM58::cycleMaxFrames(dacSigs.size(), hasDig,
+                                                               req.pageWords, req.wordsPerValue);
         // The fit itself needs neither a device nor its hooks.
         Kvaro::DevOutSyncModeImplCycle fit(nullptr, nullptr);
         fit.outCalcCycleSigsParams(gen, g, maxSize, &res.cycleSize, res.err);

@@ -42,8 +42,12 @@ struct Request
     int frames = 2048;
     // Frames shown on each side of the cycle's repetition point.
     int joinFrames = 32;
-    // The device's cycle limit in frames for a data source; null: a whole VKM58 page with two
-    // words a value, the limit of an open module in its default data format.
+    // The module's cycle page in words (0: the largest VKM58 page) and the words a value takes
+    // in it (1 in the 20-bit data format, 2 in the 24-bit one, which cycles use by default).
+    qint64 pageWords = 0;
+    int wordsPerValue = 2;
+    // The device's cycle limit in frames for a data source; null: the VKM58's for pageWords and
+    // wordsPerValue.
     std::function<int(const Kvaro::OutRamSignalGenerator &)> maxCycleFrames;
     // The frequency a hardware generator really plays when set to freqHz at the rate genFreqHz;
     // null: exactly the frequency set.
@@ -77,8 +81,6 @@ struct Result
 
 // Deviation of a real frequency from the requested one, in parts per million.
 double deviationPpm(double requestedHz, double realHz);
-// The default cycle limit: a whole VKM58 page for the values of one frame.
-int defaultMaxCycleFrames(int dacSignals, bool hasDig);
 
 Result compute(const Request &req);
 

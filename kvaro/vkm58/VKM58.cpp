@@ -520,16 +520,20 @@ bool VKM58::lastModuleStatus(TVKM58_STATUS &st) const
 
 int VKM58::outCycleGenMaxSize(const OutRamSignalGenerator &gen) const
 {
-    const bool hasDig = !gen.digSignals().isEmpty();
-    const int valuesPerPoint = gen.dacSignals().size() + (hasDig ? 1 : 0);
-    if (valuesPerPoint == 0)
+    return cycleMaxFrames(gen.dacSignals().size(), !gen.digSignals().isEmpty(),
+                          m_rec.info.pageWords, wordsPerValue());
+}
+
+int VKM58::cycleMaxFrames(int dacSignals, bool hasDig, qint64 pageWords, int wordsPerValue)
+{
+    const qint64 valuesPerPoint = dacSignals + (hasDig ? 1 : 0);
+    if (valuesPerPoint <= 0 || wordsPerValue <= 0)
         return 0;
     // A page holds words, and a value takes one or two of them; a cycle without digital channels
     // also carries its leading digital word.
-    const qint64 pageWords = m_rec.info.pageWords > 0 ? m_rec.info.pageWords : VKM58_PAGE_WORDS_MAX;
-    const qint64 wpv = wordsPerValue();
-    const qint64 room = pageWords - (hasDig ? 0 : wpv);
-    return room > 0 ? int(room / (valuesPerPoint * wpv)) : 0;
+    const qint64 page = pageWords > 0 ? pageWords : qint64(VKM58_PAGE_WORDS_MAX);
+    const qint64 room = page - (hasDig ? 0 : wordsPerValue);
+    return room > 0 ? int(room / (valuesPerPoint * wordsPerValue)) : 0;
 }
 
 void VKM58::privOutCycleLoadStart(const OutRamSignalGenerator &gen, int, Error &err)

@@ -100,6 +100,9 @@ public:
     // rate genFreqHz: the module advances a 32-bit phase accumulator, so its step per point is a
     // whole number of 2^-32 turns. freqHz itself without a rate.
     static double hardGenRealFreq(double freqHz, double genFreqHz);
+    // The longest cycle, in frames, of dacSignals DAC values and the digital word (hasDig) a
+    // point in a page of pageWords words (0: the largest page), a value taking wordsPerValue.
+    static int cycleMaxFrames(int dacSignals, bool hasDig, qint64 pageWords, int wordsPerValue);
     // Input stream words for the application (echo or digital input words): the count received,
     // 0 after toutMs, or a negative module API status, unchanged.
     int rawWordsReceive(quint32 *words, quint32 size, quint32 toutMs);

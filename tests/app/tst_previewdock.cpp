@@ -104,11 +104,20 @@ void tst_PreviewDock::longTracesAreEnveloped()
     dock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dock));
     dock.showResult(res);
-    const double width = dock.signalSeries().at(0)->chart()->plotArea().width();
-    QVERIFY(width > 500);
-    const int drawn = dock.signalSeries().at(0)->count();
-    QVERIFY2(drawn <= 2 * width && drawn > 2 * width - 4,
-             qPrintable(QStringLiteral("%1 points, %2 px").arg(drawn).arg(width)));
+    QtCharts::QLineSeries *series = dock.signalSeries().at(0);
+    const auto twoPerColumn = [series] {
+        const double width = series->chart()->plotArea().width();
+        const int drawn = series->count();
+        return drawn <= 2 * width && drawn > 2 * width - 4;
+    };
+    QVERIFY(series->chart()->plotArea().width() > 500);
+    QVERIFY(twoPerColumn());
+    // A much wider plot is drawn again for its width, without a new result.
+    dock.resize(1600, 600);
+    QTRY_VERIFY(series->chart()->plotArea().width() > 1200);
+    QTRY_VERIFY2(twoPerColumn(), qPrintable(QStringLiteral("%1 points, %2 px")
+                                                .arg(series->count())
+                                                .arg(series->chart()->plotArea().width())));
 }
 
 void tst_PreviewDock::fitFailureShowsNoCurves()

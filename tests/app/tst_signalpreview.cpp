@@ -7,6 +7,7 @@
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
 #include "kvaro/signals/SignalConverterLinear.h"
+#include "kvaro/vkm58/VKM58.h"
 
 #include <QtTest>
 
@@ -68,6 +69,8 @@ private slots:
     void fitFailure();
     void digitalLine();
     void correctionAndHardwareGenerator();
+    void cycleLimitOfThePage_data();
+    void cycleLimitOfThePage();
 };
 
 void tst_SignalPreview::cycleMatchesLibrary_data()
@@ -264,6 +267,37 @@ void tst_SignalPreview::correctionAndHardwareGenerator()
         QVERIFY(std::abs(mem.samples.at(k) - (2.0 * std::sin(2 * M_PI * 1000 * t) + 0.25)) < 1e-9);
         QVERIFY(std::abs(hard.samples.at(k) - std::sin(2 * M_PI * 1000 * t + 0.5)) < 1e-9);
     }
+}
+
+void tst_SignalPreview::cycleLimitOfThePage_data()
+{
+    QTest::addColumn<qint64>("pageWords");
+    QTest::addColumn<int>("wordsPerValue");
+    QTest::addColumn<int>("limit");
+    // Eight channels without digital ones: the leading digital word takes its room first.
+    QTest::newRow("largest page, 24-bit") << qint64(0) << 2 << (4194304 - 2) / 16;
+    QTest::newRow("largest page, 20-bit") << qint64(0) << 1 << (4194304 - 1) / 8;
+    QTest::newRow("1000 words, 24-bit") << qint64(1000) << 2 << 62;
+    QTest::newRow("1000 words, 20-bit") << qint64(1000) << 1 << 124;
+}
+
+void tst_SignalPreview::cycleLimitOfThePage()
+{
+    // 1000 Hz at 96 kHz needs a cycle of 96 frames: it fits the small page only when a value
+    // takes one word.
+    QFETCH(qint64, pageWords);
+    QFETCH(int, wordsPerValue);
+    QFETCH(int, limit);
+    QCOMPARE(Kvaro::VKM58::cycleMaxFrames(8, false, pageWords, wordsPerValue), limit);
+    SignalPreview::Request req;
+    req.genFreqHz = 96000;
+    req.pageWords = pageWords;
+    req.wordsPerValue = wordsPerValue;
+    for (int ch = 0; ch < 8; ++ch)
+        req.dac.append({ch, sine(1.0, 1000), false, nullptr});
+    const SignalPreview::Result res = SignalPreview::compute(req);
+    QCOMPARE(res.err.isSuccess(), limit >= 96);
+    QCOMPARE(res.cycleSize, limit >= 96 ? 96 : 0);
 }
 
 QTEST_GUILESS_MAIN(tst_SignalPreview)
