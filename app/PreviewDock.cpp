@@ -55,9 +55,25 @@ QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx, int ma
     return pts;
 }
 
+// Sets the axis to [lo, hi] with ticks at multiples of 1, 2 or 5 times a power of ten, about
+// five of them, labelled with as many decimals as the tick step needs. The range is set once, as
+// each change of range makes the chart map every point again.
+void fitAxis(QValueAxis *axis, double lo, double hi)
+{
+    const double rough = std::max(hi - lo, 1e-12) / 4;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double unit = rough / power;
+    const double step = power * (unit <= 1.5 ? 1 : unit <= 3 ? 2 : unit <= 7 ? 5 : 10);
+    axis->setRange(lo, hi);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
 // Fits a value axis to the samples. A flat trace (a constant level) still gets a span around its
-// value, and the labels get as many decimals as the tick step needs, so that the axis never reads
-// "0.0" at every tick.
+// value, so that the axis never reads "0.0" at every tick.
 void fitValueAxis(QValueAxis *axis, double lo, double hi)
 {
     if (!(lo <= hi)) { // no samples
@@ -66,18 +82,7 @@ void fitValueAxis(QValueAxis *axis, double lo, double hi)
     }
     const double mid = (lo + hi) / 2;
     const double half = std::max(hi - lo, PreviewDock::minValueSpan) * 0.55; // 5 % margins
-    // Ticks 1, 2 or 5 times a power of ten apart, about five of them; the range is set once, as
-    // a change of range makes the chart map every point again.
-    const double rough = 2 * half / 4;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    const double unit = rough / power;
-    const double step = power * (unit <= 1 ? 1 : unit <= 2 ? 2 : unit <= 5 ? 5 : 10);
-    const double first = std::floor((mid - half) / step);
-    const double last = std::ceil((mid + half) / step);
-    axis->setRange(first * step, last * step);
-    axis->setTickCount(int(last - first) + 1);
-    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    fitAxis(axis, mid - half, mid + half);
 }
 
 QString traceName(const SignalPreview::Trace &t, bool dig)
@@ -91,7 +96,9 @@ QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const
 {
     auto *chart = new QChart;
     chart->setTitle(title);
-    chart->legend()->setAlignment(Qt::AlignRight);
+    // No legend: it would take most of a narrow dock's width. The info text above marks each
+    // trace's line with the trace's colour instead.
+    chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
     x = new QValueAxis;
     x->setTitleText(xTitle);
@@ -114,6 +121,7 @@ PreviewDock::PreviewDock(QWidget *parent)
     auto *layout = new QVBoxLayout(body);
     m_info = new QLabel(body);
     m_info->setObjectName(QStringLiteral("previewInfo"));
+    m_info->setTextFormat(Qt::RichText);
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_info->setWordWrap(true);
     auto *split = new QSplitter(Qt::Vertical, body);
@@ -236,7 +244,6 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
 void PreviewDock::draw()
 {
     const SignalPreview::Result &res = m_result;
-    m_info->setText(infoText());
 
     QVector<const SignalPreview::Trace *> traces;
     for (const auto &t : res.dac)
@@ -276,17 +283,33 @@ void PreviewDock::draw()
             }
         }
     }
+    // One line a trace after the head line, in the order of the series.
+    const QStringList lines = infoLines();
+    QStringList html;
+    for (int k = 0; k < lines.size(); ++k) {
+        QString l = lines.at(k).toHtmlEscaped();
+        if (k >= 1 && k - 1 < n)
+            l.prepend(QStringLiteral("<span style=\"color:%1\">&#9632;</span> ")
+                          .arg(m_series.at(k - 1)->color().name()));
+        html << l;
+    }
+    m_info->setText(html.join(QLatin1String("<br>")));
     fitValueAxis(m_y, yMin, yMax);
-    m_x->setRange(0, std::max(frames - 1, 1) * msPerFrame);
+    fitAxis(m_x, 0, std::max(frames - 1, 1) * msPerFrame);
     fitValueAxis(m_joinY, joinMin, joinMax);
-    m_joinX->setRange(-res.joinBefore, std::max(join - res.joinBefore - 1, 1));
+    fitAxis(m_joinX, -res.joinBefore, std::max(join - res.joinBefore - 1, 1));
 }
 
 QString PreviewDock::infoText() const
 {
+    return infoLines().join(QLatin1Char('\n'));
+}
+
+QStringList PreviewDock::infoLines() const
+{
     const SignalPreview::Result &res = m_result;
     if (!res.err.isSuccess())
-        return tr("Сигнал не может быть воспроизведен: %1").arg(res.err.msg());
+        return {tr("Сигнал не может быть воспроизведен: %1").arg(res.err.msg())};
     QStringList lines;
     QString head = tr("Частота ЦАП: %1 Гц, режим: %2")
                        .arg(QString::number(res.genFreqHz, 'f', 2),
@@ -311,5 +334,5 @@ QString PreviewDock::infoText() const
         line(t, traceName(t, false));
     if (res.hasDig)
         line(res.dig, traceName(res.dig, true));
-    return lines.join(QLatin1Char('\n'));
+    return lines;
 }

@@ -60,6 +60,8 @@ signals:
 
 private:
     void startCompute();
+    // The info text: a head line, then one line a trace in the order of the series.
+    QStringList infoLines() const;
     // Draws m_result.
     void draw();
     // Points a long trace is drawn with: two per pixel column of the plot, within bounds.

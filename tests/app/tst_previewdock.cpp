@@ -3,7 +3,9 @@
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 
+#include <QLabel>
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
@@ -63,6 +65,11 @@ void tst_PreviewDock::plotsTheComputedSamples()
     QCOMPARE(join.at(10).y(), res.dac.at(0).samples.at(0));
     QCOMPARE(join.at(9).y(), res.dac.at(0).samples.at(95));
     QVERIFY(dock.infoText().contains(QStringLiteral("длина цикла: 96")));
+    // No legend: the trace's line in the info text carries the trace's colour.
+    const auto *info = dock.findChild<QLabel *>(QStringLiteral("previewInfo"));
+    QVERIFY(info);
+    QVERIFY(info->text().contains(dock.signalSeries().at(0)->color().name()));
+    QVERIFY(!dock.signalSeries().at(0)->chart()->legend()->isVisible());
     QVERIFY(dock.infoText().contains(
         QStringLiteral("Канал 4: задано 1000.0000 Гц, реально 1000.0000 Гц (0.000 ppm)")));
 }
@@ -161,12 +168,14 @@ void tst_PreviewDock::constantLevelKeepsAReadableAxis()
         // The level lies inside, clear of the edges.
         const double edge = 0.2 * (axis->max() - axis->min());
         QVERIFY(axis->min() + edge < level && level < axis->max() - edge);
-        // Neighbouring ticks read differently, and the level reads as itself.
-        const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        // At least two ticks, neighbouring ones read differently, and the level reads as itself.
+        const double step = axis->tickType() == QtCharts::QValueAxis::TicksDynamic
+                                ? axis->tickInterval()
+                                : (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        QVERIFY(step > 0 && axis->max() - axis->min() >= 2 * step);
         const QByteArray format = axis->labelFormat().toLatin1();
-        QVERIFY(axis->tickCount() >= 2);
-        QVERIFY(QString::asprintf(format.constData(), axis->min())
-                != QString::asprintf(format.constData(), axis->min() + step));
+        QVERIFY(QString::asprintf(format.constData(), level)
+                != QString::asprintf(format.constData(), level + step));
         QCOMPARE(QString::asprintf(format.constData(), level).toDouble(), level);
     }
 }
