@@ -73,7 +73,8 @@ void playDigitalInputAction(DigitalInputAction action, int current, SetLevel set
 // Time: tick() advances the simulation to the simulated time given (ns since the server started;
 // it runs clockScale times faster than real time). It returns the simulated delay in ns after
 // which it wants the next tick, or kTickIdle when it needs none until the next feed(), control
-// call or wake(). The host ticks no more often than every 250 us and no less than every second.
+// call or wake(). The host ticks no more often than every 250 us and no less than every second,
+// except that it ticks a lazily ticked module (schedule()) also right before a request or a mark.
 class SimModule
 {
 public:
