@@ -5,9 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
+#include "bench/support/BenchVkmd.h"
+#include "bench/support/ProcessCost.h"
 
-#include "kvaro/vkm/VKMResolver.h"
-#include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
 
 #include <benchmark/benchmark.h>
@@ -19,52 +19,21 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
-
-#include <time.h>
-
-namespace {
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-} // namespace
 
 static void BM_MonitorGuiThreadCpu(benchmark::State &state)
 {
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QProcess vkmd;
-    QTemporaryFile cfgFile;
-    cfgFile.open();
-    cfgFile.write("[server]\nversion = 2.1.0.0\n\n"
-                  "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
-                  "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n");
-    cfgFile.flush();
-    vkmd.start(QStringLiteral(VKMD_BINARY),
-               {"--listen", "127.0.0.1:0", "--config", cfgFile.fileName()});
-    vkmd.waitForStarted(5000);
-    for (int i = 0; i < 100 && !vkmd.canReadLine(); ++i)
-        vkmd.waitForReadyRead(100);
-    const quint16 port = quint16(vkmd.readLine().trimmed().toUInt());
-    if (port == 0) {
+    BenchVkmd vkmd;
+    if (!vkmd.start(QStringLiteral(VKMD_BINARY), BenchVkmd::oneModuleConfig())) {
         state.SkipWithError("vkmd did not start");
         return;
     }
-    Kvaro::VKMServiceRef ref;
-    ref.setCustomTcpPort(port);
-    ref.setUseCustomTcpPort(true);
-    Kvaro::VKMResolver::resolver()->addService(ref);
     {
         MainWindow w;
         w.show();
@@ -90,9 +59,9 @@ static void BM_MonitorGuiThreadCpu(benchmark::State &state)
         for (auto _ : state) {
             QEventLoop loop;
             QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-            const double cpu0 = threadCpuMs();
+            const double cpu0 = threadCpuNs();
             loop.exec();
-            shareSum += (threadCpuMs() - cpu0) / 3000;
+            shareSum += (threadCpuNs() - cpu0) / 3e9;
         }
         const double share = shareSum / state.iterations();
         state.counters["gui_thread_core_share"] = share;
@@ -101,9 +70,6 @@ static void BM_MonitorGuiThreadCpu(benchmark::State &state)
             = w.findChild<QPlainTextEdit *>("inputSig")->toPlainText().count(QStringLiteral("0x"));
         w.close();
     }
-    Kvaro::VKMResolver::resolver()->clearServices();
-    vkmd.terminate();
-    vkmd.waitForFinished(5000);
 }
 BENCHMARK(BM_MonitorGuiThreadCpu)->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -9,11 +9,10 @@
 #include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
 #include "app/RunStatusLine.h"
+#include "bench/support/BenchVkmd.h"
 #include "bench/support/ProcessCost.h"
 #include "widgets/QLedIndicator.h"
 
-#include "kvaro/vkm/VKMResolver.h"
-#include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
 
 #include <benchmark/benchmark.h>
@@ -25,34 +24,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGroupBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
-#include <time.h>
-
 namespace {
-
-double threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e9 + double(ts.tv_nsec);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 struct Window
 {
@@ -84,27 +65,11 @@ static void BM_RunStatusLineCpu(benchmark::State &state)
     const int windowMs = 2000;
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QProcess vkmd;
-    QTemporaryFile cfgFile;
-    cfgFile.open();
-    cfgFile.write("[server]\nversion = 2.1.0.0\n\n"
-                  "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
-                  "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n");
-    cfgFile.flush();
-    vkmd.start(QStringLiteral(VKMD_BINARY),
-               {"--listen", "127.0.0.1:0", "--config", cfgFile.fileName()});
-    vkmd.waitForStarted(5000);
-    for (int i = 0; i < 100 && !vkmd.canReadLine(); ++i)
-        vkmd.waitForReadyRead(100);
-    const quint16 port = quint16(vkmd.readLine().trimmed().toUInt());
-    if (port == 0) {
+    BenchVkmd vkmd;
+    if (!vkmd.start(QStringLiteral(VKMD_BINARY), BenchVkmd::oneModuleConfig())) {
         state.SkipWithError("vkmd did not start");
         return;
     }
-    Kvaro::VKMServiceRef ref;
-    ref.setCustomTcpPort(port);
-    ref.setUseCustomTcpPort(true);
-    Kvaro::VKMResolver::resolver()->addService(ref);
     {
         MainWindow w;
         w.show();
@@ -157,9 +122,6 @@ static void BM_RunStatusLineCpu(benchmark::State &state)
         state.counters["ratio_of_limit_1pct"] = gui / 0.01;
         w.close();
     }
-    Kvaro::VKMResolver::resolver()->clearServices();
-    vkmd.terminate();
-    vkmd.waitForFinished(5000);
 }
 BENCHMARK(BM_RunStatusLineCpu)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -9,11 +9,11 @@
 #include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
 #include "app/WaitDialog.h"
+#include "bench/support/BenchVkmd.h"
+#include "bench/support/ProcessCost.h"
 
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
-#include "kvaro/vkm/VKMResolver.h"
-#include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 
@@ -25,12 +25,10 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,12 +62,6 @@ protected:
     }
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double msSince(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -81,27 +73,12 @@ static void BM_SetSignalVsLibrary(benchmark::State &state)
 {
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QProcess vkmd;
-    QTemporaryFile cfgFile;
-    cfgFile.open();
-    cfgFile.write("[server]\nversion = 2.1.0.0\nsend_buf_words = 1048576\n\n"
-                  "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
-                  "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n");
-    cfgFile.flush();
-    vkmd.start(QStringLiteral(VKMD_BINARY),
-               {"--listen", "127.0.0.1:0", "--config", cfgFile.fileName()});
-    vkmd.waitForStarted(5000);
-    for (int i = 0; i < 100 && !vkmd.canReadLine(); ++i)
-        vkmd.waitForReadyRead(100);
-    const quint16 port = quint16(vkmd.readLine().trimmed().toUInt());
-    if (port == 0) {
+    BenchVkmd vkmd;
+    if (!vkmd.start(QStringLiteral(VKMD_BINARY),
+                    BenchVkmd::oneModuleConfig("send_buf_words = 1048576\n"))) {
         state.SkipWithError("vkmd did not start");
         return;
     }
-    Kvaro::VKMServiceRef ref;
-    ref.setCustomTcpPort(port);
-    ref.setUseCustomTcpPort(true);
-    Kvaro::VKMResolver::resolver()->addService(ref);
 
     std::vector<double> windowMs;
     std::vector<double> libraryMs;
@@ -172,9 +149,6 @@ static void BM_SetSignalVsLibrary(benchmark::State &state)
         w.close();
     }
     qApp->removeEventFilter(&painter);
-    Kvaro::VKMResolver::resolver()->clearServices();
-    vkmd.terminate();
-    vkmd.waitForFinished(5000);
 
     const double win = median(windowMs);
     const double lib = median(libraryMs);

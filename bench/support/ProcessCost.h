@@ -6,12 +6,15 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 struct ProcessCost
 {
@@ -66,3 +69,20 @@ struct ProcessCost
         return (b.wakeups - a.wakeups) * 1e9 / wallNs;
     }
 };
+
+// CPU time of the calling thread, ns.
+inline double threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e9 + double(ts.tv_nsec);
+}
+
+// The median of samples taken alternately or in windows: a jump of this CPU's speed moves it less
+// than a mean.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}

@@ -13,6 +13,7 @@
 // Shares of a core are CPU time over wall time within one run, so a busy machine inflates them
 // little; wake-ups are voluntary context switches.
 
+#include "bench/support/BenchVkmd.h"
 #include "bench/support/ProcessCost.h"
 #include "kvaro/out/OutLargeBuffer.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
@@ -21,7 +22,6 @@
 #include "kvaro/vkm/VKMCrate.h"
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm/VKMService.h"
-#include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 
@@ -33,7 +33,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <time.h>
@@ -49,11 +48,6 @@ using namespace Kvaro;
 
 namespace {
 
-const char *const vkmdConfig
-    = "[server]\nversion = 2.1.0.0\nsend_buf_words = 1048576\n\n"
-      "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
-      "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n";
-
 // The server binary: PULSAR_VKMD names another one (e.g. a reference build to compare with).
 QString vkmdBinary()
 {
@@ -67,41 +61,15 @@ class Server
 public:
     bool start()
     {
-        m_cfgFile.setAutoRemove(true);
-        if (!m_cfgFile.open())
-            return false;
-        m_cfgFile.write(vkmdConfig);
-        m_cfgFile.flush();
-        m_proc.start(vkmdBinary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                    QStringLiteral("--config"), m_cfgFile.fileName()});
-        if (!m_proc.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_proc.canReadLine() && t.elapsed() < 10000)
-            m_proc.waitForReadyRead(100);
-        const QByteArray line = m_proc.readLine().trimmed();
-        bool ok = false;
-        m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt(&ok));
-        if (!ok || m_port == 0)
-            m_port = quint16(line.toUInt(&ok));
-        return ok && m_port != 0;
+        return m_vkmd.start(vkmdBinary(), BenchVkmd::oneModuleConfig("send_buf_words = 1048576\n"));
     }
-    ~Server()
-    {
-        m_dev.reset();
-        VKMResolver::resolver()->clearServices();
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(5000))
-            m_proc.kill();
-    }
-    qint64 pid() const { return m_proc.processId(); }
+    qint64 pid() const { return m_vkmd.pid(); }
     // Underflows of the module's last run as vkmd-ctl reports them, -1 when unknown.
     int underflows() const
     {
         QProcess ctl;
         ctl.start(QFileInfo(vkmdBinary()).dir().filePath(QStringLiteral("vkmd-ctl")),
-                  {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                  {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(m_vkmd.port()),
                    QStringLiteral("status")});
         if (!ctl.waitForFinished(5000))
             return -1;
@@ -118,13 +86,9 @@ public:
         if (m_dev)
             return m_dev;
         VKM58::registerModuleFactory();
-        VKMServiceRef ref;
-        ref.setCustomTcpPort(m_port);
-        ref.setUseCustomTcpPort(true);
-        const QSharedPointer<VKMService> svc = VKMResolver::resolver()->addService(ref);
         Error err;
         for (const QSharedPointer<VKMCrate> &crate :
-             VKMResolver::resolver()->getCratesList({svc}, err)) {
+             VKMResolver::resolver()->getCratesList({m_vkmd.service()}, err)) {
             if ((m_dev = qSharedPointerObjectCast<VKM58>(crate->module(1))))
                 break;
         }
@@ -136,9 +100,7 @@ public:
     }
 
 private:
-    QProcess m_proc;
-    QTemporaryFile m_cfgFile;
-    quint16 m_port = 0;
+    BenchVkmd m_vkmd;
     QSharedPointer<VKM58> m_dev;
 };
 
@@ -187,14 +149,6 @@ qint64 cpuNowNs(clockid_t clock)
     timespec ts{};
     clock_gettime(clock, &ts);
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
 }
 
 void floorLoop(std::vector<double> &out, double step)
