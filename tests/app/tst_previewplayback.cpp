@@ -2,13 +2,10 @@
 // preview read before anything is pressed, "Установить сигнал" pressed, and the preview compared
 // with the values the set-up writes back and with vkmd's recording of the run.
 
-#include "ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "WindowRig.h"
 
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
 #include "app/PreviewDock.h"
-#include "app/ProgramIdentity.h"
 #include "tests/vkm58/Vkm58Rig.h"
 #include "tests/vkm58/WavRecording.h"
 #include "widgets/QLedIndicator.h"
@@ -54,63 +51,48 @@ private:
     template<typename T>
     T *child(const char *name)
     {
-        return m_window->findChild<T *>(QString::fromLatin1(name));
+        return m_rig->child<T>(name);
     }
     void setSine(int ch, double freqHz, double ampMv, double phaDeg,
                  const QString &type = QStringLiteral("Sinus"));
     // The dock's result once it shows these values (the debounce and the worker are waited for).
     bool waitForPreview(double genFreqHz, const QVector<double> &freqs);
-    bool finishRun(WavRecording &rec);
 
     QTemporaryDir m_settingsDir;
-    std::unique_ptr<Vkm58Rig> m_rig;
-    std::unique_ptr<ModalBoxCloser> m_boxes;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowRig> m_rig;
     PreviewDock *m_dock = nullptr;
 };
 
 void tst_PreviewPlayback::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_PreviewPlayback::init()
 {
-    QFile::remove(m_settingsDir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini"));
+    WindowRig::removeSettingsFile(m_settingsDir.path());
     {
         // The module's frequency-response correction on, with its own values: only then does
         // the output stage play the DAC's values without its roll-off.
         QSettings settings;
         settings.setValue(QStringLiteral("DeviceConfig/Afc/Enabled"), true);
     }
-    m_boxes = std::make_unique<ModalBoxCloser>();
-    m_rig = std::make_unique<Vkm58Rig>();
+    m_rig = std::make_unique<WindowRig>();
     QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    m_window->reset();
-    QVERIFY(m_window->curDev());
-    m_window->allChannelsRow().en->setCheckState(Qt::Unchecked);
-    child<QCheckBox>("echoEn")->setChecked(false);
     m_dock = child<PreviewDock>("previewDock");
     QVERIFY(m_dock);
 }
 
 void tst_PreviewPlayback::cleanup()
 {
-    m_window.reset();
     m_rig.reset();
-    m_boxes.reset();
 }
 
 void tst_PreviewPlayback::setSine(int ch, double freqHz, double ampMv, double phaDeg,
                                   const QString &type)
 {
-    const MainWindow::ChUi &row = m_window->channelRows().at(ch);
+    const MainWindow::ChUi &row = m_rig->window().channelRows().at(ch);
     row.en->setChecked(true);
     row.sigType->setCurrentIndex(row.sigType->findText(type));
     row.range->setCurrentIndex(0);
@@ -136,15 +118,6 @@ bool tst_PreviewPlayback::waitForPreview(double genFreqHz, const QVector<double>
     // A change after the last computation has started may still be pending.
     QTest::qWait(100);
     return QTest::qWaitFor(shows, 5000);
-}
-
-bool tst_PreviewPlayback::finishRun(WavRecording &rec)
-{
-    m_window->closeCurModule();
-    const QString path = m_rig->lastRecording(1);
-    if (path.isEmpty())
-        return false;
-    return rec.loadFinished(path);
 }
 
 void tst_PreviewPlayback::sineMatchesRecording_data()
@@ -180,13 +153,13 @@ void tst_PreviewPlayback::sineMatchesRecording()
         QVERIFY(previewHz != freqHz);
 
     child<QPushButton>("setSigButton")->click();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(child<QLedIndicator>("SignalLed")->isChecked());
 
     // The set-up plays the frequency the preview showed and writes it back to the panel.
-    const QSharedPointer<Kvaro::VKM58> dev = m_window->curDev();
+    const QSharedPointer<Kvaro::VKM58> dev = m_rig->window().curDev();
     QCOMPARE(dev->outSyncDacGenSignalMutable(0)->realSignalFreq(), previewHz);
-    QCOMPARE(m_window->channelRows().at(0).freq->value(), std::round(previewHz * 100) / 100);
+    QCOMPARE(m_rig->window().channelRows().at(0).freq->value(), std::round(previewHz * 100) / 100);
     if (mode == 1 && !hardGen) {
         const auto *cycle
             = dynamic_cast<const Kvaro::DevOutSyncModeImplCycle *>(dev->outSyncActiveMode());
@@ -196,7 +169,7 @@ void tst_PreviewPlayback::sineMatchesRecording()
 
     QTest::qWait(300);
     WavRecording rec;
-    QVERIFY2(finishRun(rec), qPrintable(rec.errorString()));
+    QVERIFY2(m_rig->finishRun(rec), qPrintable(rec.errorString()));
     const QVector<double> &samples = before.dac.at(0).samples;
     QVERIFY(rec.frames() > samples.size());
     QCOMPARE(rec.rateHz(), 96000u);
@@ -229,16 +202,16 @@ void tst_PreviewPlayback::cycleJoinMatchesRecording()
     QVERIFY(j > 0);
 
     child<QPushButton>("setSigButton")->click();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(child<QLedIndicator>("SignalLed")->isChecked());
     const auto *mode = dynamic_cast<const Kvaro::DevOutSyncModeImplCycle *>(
-        m_window->curDev()->outSyncActiveMode());
+        m_rig->window().curDev()->outSyncActiveMode());
     QVERIFY(mode);
     QCOMPARE(mode->cycleSize(), cycle);
 
     QTest::qWait(300);
     WavRecording rec;
-    QVERIFY2(finishRun(rec), qPrintable(rec.errorString()));
+    QVERIFY2(m_rig->finishRun(rec), qPrintable(rec.errorString()));
     // Around the second and the last whole repetition the recording holds: the join view's
     // frame i lies at frame r x cycle - j + i of the run.
     const qint64 lastRepetition = (rec.frames() - j) / cycle;

@@ -1,12 +1,9 @@
 // The status line of a running generation in the window, against a real vkmd: the panel set as an
 // operator would, "Установить сигнал" pressed, the module's intake stalled for a moment.
 
-#include "ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "WindowRig.h"
 
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "app/RunStatusLine.h"
 #include "tests/vkm58/Vkm58Rig.h"
 #include "widgets/QLedIndicator.h"
@@ -63,56 +60,42 @@ private:
     template<typename T>
     T *child(const char *name)
     {
-        return m_window->findChild<T *>(QString::fromLatin1(name));
+        return m_rig->child<T>(name);
     }
-    bool led() { return child<QLedIndicator>("SignalLed")->isChecked(); }
+    bool led() { return m_rig->led(); }
     QString line() { return child<RunStatusLine>("runStatusLine")->text(); }
     void setSine(int ch, double freq);
-    void press() { child<QPushButton>("setSigButton")->click(); }
+    void press() { m_rig->press(); }
     // Underrun warnings in the log view.
     int underrunRows();
 
     QTemporaryDir m_settingsDir;
-    std::unique_ptr<Vkm58Rig> m_rig;
-    std::unique_ptr<ModalBoxCloser> m_boxes;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowRig> m_rig;
 };
 
 void tst_RunStatusWindow::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_RunStatusWindow::init()
 {
-    QFile::remove(m_settingsDir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini"));
-    m_boxes = std::make_unique<ModalBoxCloser>();
-    m_rig = std::make_unique<Vkm58Rig>();
+    WindowRig::removeSettingsFile(m_settingsDir.path());
+    m_rig = std::make_unique<WindowRig>();
     QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    m_window->reset();
-    QVERIFY(m_window->curDev());
-    m_window->allChannelsRow().en->setCheckState(Qt::Unchecked);
-    child<QCheckBox>("echoEn")->setChecked(false);
     child<QGroupBox>("inputSigGroup")->setChecked(false);
     child<QComboBox>("dacFreqStd")->setCurrentIndex(0); // 192 kHz
 }
 
 void tst_RunStatusWindow::cleanup()
 {
-    m_window.reset();
     m_rig.reset();
-    m_boxes.reset();
 }
 
 void tst_RunStatusWindow::setSine(int ch, double freq)
 {
-    const MainWindow::ChUi &ui = m_window->channelRows().at(ch);
+    const MainWindow::ChUi &ui = m_rig->window().channelRows().at(ch);
     ui.en->setChecked(true);
     ui.sigType->setCurrentIndex(ui.sigType->findText(QStringLiteral("Sinus")));
     ui.amp->setValue(1000);
@@ -142,7 +125,7 @@ void tst_RunStatusWindow::streamShowsFillAndCountsUnderruns()
                     warnings << msg;
             });
     press();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
 
     // The first periodic status of the run fills the line in.
@@ -157,23 +140,25 @@ void tst_RunStatusWindow::streamShowsFillAndCountsUnderruns()
 
     // The module takes no more words: its buffer runs dry and stays dry until the intake resumes.
     const QStringList where{Vkm58Rig::crateSerial(), QStringLiteral("1")};
-    m_rig->ctl(QStringList{QStringLiteral("stall")} + where + QStringList{QStringLiteral("on")});
+    m_rig->rig().ctl(QStringList{QStringLiteral("stall")} + where
+                     + QStringList{QStringLiteral("on")});
     QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && underflows > 0, 5000);
     QTest::qWait(600); // more polls within the same burst
-    m_rig->ctl(QStringList{QStringLiteral("stall")} + where + QStringList{QStringLiteral("off")});
+    m_rig->rig().ctl(QStringList{QStringLiteral("stall")} + where
+                     + QStringList{QStringLiteral("off")});
     QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && fill > 0, 3000);
     QTest::qWait(600); // the run goes on without another burst
     QVERIFY(led());
     QVERIFY(parseStreamLine(line(), fill, underflows));
     QVERIFY(underflows > 0);
-    QVERIFY(underflows <= m_rig->statusValue(1, QStringLiteral("underflows")).toUInt());
+    QVERIFY(underflows <= m_rig->rig().statusValue(1, QStringLiteral("underflows")).toUInt());
 
     int underrunWarnings = 0;
     for (const QSharedPointer<Kvaro::LogMessage> &msg : warnings)
         underrunWarnings += msg->text().startsWith(QString::fromUtf8(UnderrunText)) ? 1 : 0;
     QCOMPARE(underrunWarnings, 1);
     QCOMPARE(underrunRows(), 1);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
 
     press(); // the same signal again: a new run counts from 0
     QVERIFY(led());
@@ -187,16 +172,16 @@ void tst_RunStatusWindow::cycleShowsItsLength()
     child<QComboBox>("dacModeBox")->setCurrentIndex(1);
     setSine(0, 1000);
     press();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
-    const int cycle = m_window->curDev()->outSyncCycleSize();
+    const int cycle = m_rig->window().curDev()->outSyncCycleSize();
     QVERIFY(cycle > 0);
     QTRY_COMPARE(
         line(),
         QStringLiteral("Генерация: 192000.00 Гц, цикл, длина цикла: %1 отсчетов").arg(cycle));
 
     // Stopping the run clears the line.
-    m_window->closeCurModule();
+    m_rig->window().closeCurModule();
     QVERIFY(!led());
     QVERIFY(line().isEmpty());
 }

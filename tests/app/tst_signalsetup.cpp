@@ -1,13 +1,10 @@
 // "Установить сигнал" against a real vkmd that records what the module plays: the panel set as
 // an operator would, the button pressed, the recording checked.
 
-#include "ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "WindowRig.h"
 
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "app/WaitDialog.h"
 #include "tests/vkm58/Vkm58Rig.h"
 #include "tests/vkm58/WavRecording.h"
@@ -117,69 +114,43 @@ private slots:
     void serverDiesDuringStream();
 
 private:
-    MainWindow &window() { return *m_window; }
+    MainWindow &window() { return m_rig->window(); }
     template<typename T>
     T *child(const char *name)
     {
-        return m_window->findChild<T *>(QString::fromLatin1(name));
+        return m_rig->child<T>(name);
     }
-    bool led() { return child<QLedIndicator>("SignalLed")->isChecked(); }
-    void press() { child<QPushButton>("setSigButton")->click(); }
+    bool led() { return m_rig->led(); }
+    void press() { m_rig->press(); }
     void setMode(int mode) { child<QComboBox>("dacModeBox")->setCurrentIndex(mode); }
-    // Stops the run by closing the module and loads what the module played.
-    bool finishRun(WavRecording &rec);
     QString refusedText();
 
     QTemporaryDir m_settingsDir;
-    std::unique_ptr<Vkm58Rig> m_rig;
-    std::unique_ptr<ModalBoxCloser> m_boxes;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowRig> m_rig;
 };
 
 void tst_SignalSetup::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_SignalSetup::init()
 {
-    QFile::remove(m_settingsDir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini"));
-    m_boxes = std::make_unique<ModalBoxCloser>();
-    m_rig = std::make_unique<Vkm58Rig>();
+    WindowRig::removeSettingsFile(m_settingsDir.path());
+    m_rig = std::make_unique<WindowRig>();
     QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    m_window->reset();
-    QVERIFY(m_window->curDev());
-    // Every row off, echo off: each test sets what it plays.
-    m_window->allChannelsRow().en->setCheckState(Qt::Unchecked);
-    child<QCheckBox>("echoEn")->setChecked(false);
 }
 
 void tst_SignalSetup::cleanup()
 {
-    m_window.reset();
     m_rig.reset();
-    m_boxes.reset();
-}
-
-bool tst_SignalSetup::finishRun(WavRecording &rec)
-{
-    m_window->closeCurModule();
-    const QString path = m_rig->lastRecording(1);
-    if (path.isEmpty())
-        return false;
-    return rec.loadFinished(path);
 }
 
 QString tst_SignalSetup::refusedText()
 {
     Kvaro::Error err;
-    m_window->curDev()->getError(-10208, err);
+    m_rig->window().curDev()->getError(-10208, err);
     return err.msg();
 }
 
@@ -192,7 +163,7 @@ void tst_SignalSetup::cycleSinesAndPulse()
     setRow(window(), 1, sine);
     setRow(window(), 2, Row{"Pulse", 1000, 500, 1000, 0, 2});
     press();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
 
     const QSharedPointer<Kvaro::VKM58> dev = window().curDev();
@@ -211,7 +182,7 @@ void tst_SignalSetup::cycleSinesAndPulse()
 
     QTest::qWait(300);
     WavRecording rec;
-    QVERIFY2(finishRun(rec), qPrintable(rec.errorString()));
+    QVERIFY2(m_rig->finishRun(rec), qPrintable(rec.errorString()));
     QVERIFY(rec.frames() > 20000);
     QVERIFY(std::abs(measuredFreq(rec, 0) - shown0) < shown0 * 0.002);
     QVERIFY(std::abs(measuredFreq(rec, 1) - shown1) < shown1 * 0.002);
@@ -240,11 +211,11 @@ void tst_SignalSetup::rmsQuadratureAndRange()
     setRow(window(), 2, Row{"Ариф.1_COS", 1000, 0, 1000});
     setRow(window(), 3, Row{"Constant", 0, 123.456, 1000, 0, 2, false, 1});
     press();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
     QTest::qWait(300);
     WavRecording rec;
-    QVERIFY2(finishRun(rec), qPrintable(rec.errorString()));
+    QVERIFY2(m_rig->finishRun(rec), qPrintable(rec.errorString()));
 
     QVERIFY2(std::abs(maxOf(rec, 0) - 1.41421f) < 2e-4f,
              qPrintable(QString::number(maxOf(rec, 0))));
@@ -300,19 +271,19 @@ void tst_SignalSetup::streamChannelLimit()
     child<QGroupBox>("digSigGroup")->setChecked(digital);
     press();
     if (accepted) {
-        QVERIFY(m_boxes->boxes().isEmpty());
+        QVERIFY(m_rig->boxes().boxes().isEmpty());
         QVERIFY(led());
-        QVERIFY(m_rig->statusValue(1, "state").startsWith("running"));
+        QVERIFY(m_rig->rig().statusValue(1, "state").startsWith("running"));
         return;
     }
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    QCOMPARE(m_boxes->boxes().at(0).title, QStringLiteral("Ошибка установки сигнала"));
-    QCOMPARE(m_boxes->boxes().at(0).text,
+    QCOMPARE(m_rig->boxes().boxes().size(), 1);
+    QCOMPARE(m_rig->boxes().boxes().at(0).title, QStringLiteral("Ошибка установки сигнала"));
+    QCOMPARE(m_rig->boxes().boxes().at(0).text,
              QStringLiteral("Не удалось установить сигнал: Превышено максимальное количество "
                             "каналов в потоковом режиме!"));
     QVERIFY(!led());
-    QVERIFY(!m_rig->statusValue(1, "state").startsWith("running"));
-    QVERIFY(m_rig->lastRecording(1).isEmpty());
+    QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
+    QVERIFY(m_rig->rig().lastRecording(1).isEmpty());
 }
 
 void tst_SignalSetup::streamWithEchoPlaysWithoutUnderflow()
@@ -326,13 +297,13 @@ void tst_SignalSetup::streamWithEchoPlaysWithoutUnderflow()
     QSignalSpy underflows(dev->outSyncStatusTracker(),
                           &Kvaro::DevOutSyncStatusTracker::underflowOccured);
     press();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
     QTest::qWait(3000);
     QVERIFY(led());
     QCOMPARE(underflows.count(), 0);
-    QCOMPARE(m_rig->statusValue(1, "underflows"), QStringLiteral("0"));
-    QVERIFY(m_rig->statusValue(1, "state").startsWith("running"));
+    QCOMPARE(m_rig->rig().statusValue(1, "underflows"), QStringLiteral("0"));
+    QVERIFY(m_rig->rig().statusValue(1, "state").startsWith("running"));
 }
 
 void tst_SignalSetup::refusedSetups_data()
@@ -361,13 +332,13 @@ void tst_SignalSetup::refusedSetups()
         window().channelRows().at(2).freq->setValue(1001);
     }
     press();
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    QCOMPARE(m_boxes->boxes().at(0).icon, QMessageBox::Critical);
-    QCOMPARE(m_boxes->boxes().at(0).text,
+    QCOMPARE(m_rig->boxes().boxes().size(), 1);
+    QCOMPARE(m_rig->boxes().boxes().at(0).icon, QMessageBox::Critical);
+    QCOMPARE(m_rig->boxes().boxes().at(0).text,
              QStringLiteral("Не удалось установить сигнал: ") + refusedText());
     QVERIFY(!led());
     QVERIFY(!window().curDev()->outSyncGenRunning());
-    QVERIFY(!m_rig->statusValue(1, "state").startsWith("running"));
+    QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
 }
 
 void tst_SignalSetup::slaveStartWaitsForEdge()
@@ -379,20 +350,20 @@ void tst_SignalSetup::slaveStartWaitsForEdge()
     bool cancelShown = false;
     QString waitText;
     QTimer::singleShot(500, this, [&] {
-        if (auto *wait = m_window->findChild<WaitDialog *>()) {
+        if (auto *wait = m_rig->window().findChild<WaitDialog *>()) {
             cancelShown = wait->findChild<QPushButton *>("cancelBtn")->isVisible();
             waitText = wait->findChild<QLabel *>("label")->text();
         }
-        QVERIFY(!m_rig->statusValue(1, "state").startsWith("running"));
-        m_rig->ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "rise"});
+        QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
+        m_rig->rig().ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "rise"});
     });
     press();
     QCOMPARE(waitText, QStringLiteral("Ожидание сигнала синхронного старта"));
     QVERIFY(cancelShown);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
     QVERIFY(window().curDev()->outSyncGenRunning());
-    QVERIFY(m_rig->statusValue(1, "state").startsWith("running"));
+    QVERIFY(m_rig->rig().statusValue(1, "state").startsWith("running"));
 }
 
 void tst_SignalSetup::slaveStartCancelled()
@@ -402,7 +373,7 @@ void tst_SignalSetup::slaveStartCancelled()
     setRow(window(), 0, Row{"Sinus", 1000, 0, 1000});
     QElapsedTimer sinceCancel;
     QTimer::singleShot(400, this, [&] {
-        auto *wait = m_window->findChild<WaitDialog *>();
+        auto *wait = m_rig->window().findChild<WaitDialog *>();
         QVERIFY(wait);
         sinceCancel.start();
         wait->findChild<QPushButton *>("cancelBtn")->click();
@@ -411,10 +382,10 @@ void tst_SignalSetup::slaveStartCancelled()
     QVERIFY(sinceCancel.isValid());
     // The wait polls every 50 ms; the stop that follows is quick.
     QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(!led());
     QVERIFY(!window().curDev()->outSyncGenRunning());
-    QVERIFY(!m_rig->statusValue(1, "state").startsWith("running"));
+    QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
 }
 
 void tst_SignalSetup::digitalOutputs_data()
@@ -435,7 +406,7 @@ void tst_SignalSetup::digitalOutputs()
     child<QDoubleSpinBox>("digPulseTime")->setValue(30);
     child<QDoubleSpinBox>("digDelay")->setValue(20);
     press();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY(led());
     const double period = child<QDoubleSpinBox>("digPeriod")->value();
     const double pulse = child<QDoubleSpinBox>("digPulseTime")->value();
@@ -449,7 +420,7 @@ void tst_SignalSetup::digitalOutputs()
 
     QTest::qWait(300);
     WavRecording rec;
-    QVERIFY2(finishRun(rec), qPrintable(rec.errorString()));
+    QVERIFY2(m_rig->finishRun(rec), qPrintable(rec.errorString()));
     const int dig = rec.channels() - 1;
     const auto bit = [&](qint64 i) {
         return (quint32(rec.sample(i, dig)) & 1u) != 0;
@@ -482,7 +453,7 @@ void tst_SignalSetup::serverDiesDuringStream()
     setRow(window(), 0, Row{"Sinus", 1000, 0, 1000});
     press();
     QVERIFY(led());
-    m_rig->vkmd().kill();
+    m_rig->rig().vkmd().kill();
     QTRY_VERIFY_WITH_TIMEOUT(!led(), 10000);
     bool logged = false;
     for (const QList<QVariant> &args : qAsConst(log)) {
@@ -496,7 +467,7 @@ void tst_SignalSetup::serverDiesDuringStream()
     // Still usable: "Сброс" looks for the module again and says it cannot open it.
     child<QPushButton>("resetButton")->click();
     QVERIFY(!window().curDev());
-    QVERIFY(m_boxes->boxes().size() >= 1);
+    QVERIFY(m_rig->boxes().boxes().size() >= 1);
 }
 
 QTEST_MAIN(tst_SignalSetup)
