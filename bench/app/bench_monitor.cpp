@@ -2,17 +2,13 @@
 // echo as the input stream (192000 words a second to read and drain), against a real vkmd started
 // here. Printed as the share of one core and its ratio to the limit of 5 %.
 
-#include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
-#include "bench/support/BenchVkmd.h"
+#include "bench/app/WindowBench.h"
 #include "bench/support/ProcessCost.h"
 
 #include "kvaro/vkm58/VKM58.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -20,29 +16,19 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 static void BM_MonitorGuiThreadCpu(benchmark::State &state)
 {
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    BenchVkmd vkmd;
-    if (!vkmd.start(QStringLiteral(VKMD_BINARY), BenchVkmd::oneModuleConfig())) {
-        state.SkipWithError("vkmd did not start");
+    BenchWindow bench;
+    const QString notStarted = bench.start();
+    if (!notStarted.isEmpty()) {
+        state.SkipWithError(qPrintable(notStarted));
         return;
     }
     {
-        MainWindow w;
-        w.show();
-        w.reset();
+        MainWindow &w = bench.window();
         const QSharedPointer<Kvaro::VKM58> dev = w.curDev();
-        if (!dev) {
-            state.SkipWithError("no module");
-            return;
-        }
         w.findChild<QComboBox *>("dacModeBox")->setCurrentIndex(0);
         w.findChild<QComboBox *>("dacFreqStd")->setCurrentIndex(0);
         w.findChild<QGroupBox *>("inputSigGroup")->setChecked(true); // echo words as input
@@ -75,14 +61,5 @@ BENCHMARK(BM_MonitorGuiThreadCpu)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QApplication app(argc, argv);
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

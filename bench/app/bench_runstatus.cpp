@@ -5,11 +5,8 @@
 // thread's difference, printed as the share of one core and its ratio to the limit of 1 %; the
 // whole process's difference is printed too (the stream worker makes it noisy).
 
-#include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "app/RunStatusLine.h"
-#include "bench/support/BenchVkmd.h"
+#include "bench/app/WindowBench.h"
 #include "bench/support/ProcessCost.h"
 #include "widgets/QLedIndicator.h"
 
@@ -17,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -25,9 +21,6 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,22 +56,15 @@ Window measure(int ms)
 static void BM_RunStatusLineCpu(benchmark::State &state)
 {
     const int windowMs = 2000;
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    BenchVkmd vkmd;
-    if (!vkmd.start(QStringLiteral(VKMD_BINARY), BenchVkmd::oneModuleConfig())) {
-        state.SkipWithError("vkmd did not start");
+    BenchWindow bench;
+    const QString notStarted = bench.start();
+    if (!notStarted.isEmpty()) {
+        state.SkipWithError(qPrintable(notStarted));
         return;
     }
     {
-        MainWindow w;
-        w.show();
-        w.reset();
+        MainWindow &w = bench.window();
         const QSharedPointer<Kvaro::VKM58> dev = w.curDev();
-        if (!dev) {
-            state.SkipWithError("no module");
-            return;
-        }
         w.findChild<QComboBox *>("dacModeBox")->setCurrentIndex(0);
         w.findChild<QComboBox *>("dacFreqStd")->setCurrentIndex(0);
         w.findChild<QGroupBox *>("inputSigGroup")->setChecked(false);
@@ -127,14 +113,5 @@ BENCHMARK(BM_RunStatusLineCpu)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QApplication app(argc, argv);
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -5,11 +5,8 @@
 // (runs alternate, since this machine's speed jumps), their ratio against the limit of 1.5, and
 // how often the wait dialog was painted during a press (the window must repaint while it works).
 
-#include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "app/WaitDialog.h"
-#include "bench/support/BenchVkmd.h"
+#include "bench/app/WindowBench.h"
 #include "bench/support/ProcessCost.h"
 
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
@@ -19,16 +16,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,12 +64,10 @@ double msSince(std::chrono::steady_clock::time_point t0)
 
 static void BM_SetSignalVsLibrary(benchmark::State &state)
 {
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    BenchVkmd vkmd;
-    if (!vkmd.start(QStringLiteral(VKMD_BINARY),
-                    BenchVkmd::oneModuleConfig("send_buf_words = 1048576\n"))) {
-        state.SkipWithError("vkmd did not start");
+    BenchWindow bench;
+    const QString notStarted = bench.start("send_buf_words = 1048576\n");
+    if (!notStarted.isEmpty()) {
+        state.SkipWithError(qPrintable(notStarted));
         return;
     }
 
@@ -85,14 +76,8 @@ static void BM_SetSignalVsLibrary(benchmark::State &state)
     PaintCounter painter;
     qApp->installEventFilter(&painter);
     {
-        MainWindow w;
-        w.show();
-        w.reset();
+        MainWindow &w = bench.window();
         const QSharedPointer<Kvaro::VKM58> dev = w.curDev();
-        if (!dev) {
-            state.SkipWithError("no module");
-            return;
-        }
         w.findChild<QComboBox *>("dacModeBox")->setCurrentIndex(1);
         for (int ch = 0; ch < w.channelRows().size(); ++ch) {
             const MainWindow::ChUi &row = w.channelRows().at(ch);
@@ -161,14 +146,5 @@ BENCHMARK(BM_SetSignalVsLibrary)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QApplication app(argc, argv);
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }
