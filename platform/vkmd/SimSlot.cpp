@@ -312,27 +312,35 @@ void SimSlot::catchUp()
         tick(Clock::now());
 }
 
-SimSlot::Clock::time_point SimSlot::lazyNextTick() const
+SimSlot::Clock::time_point SimSlot::requestsDue() const
 {
-    if (m_tickDue)
-        return Clock::time_point::min();
-    Clock::time_point t = std::min(m_deadline, m_lastTickAt + kMaxTickGap);
-    // Every request is served right after a tick, so that it sees what is due by then.
+    Clock::time_point t = Clock::time_point::max();
     for (const PendingSend &s : m_sends) {
         t = std::min(t, s.deadline);
+        // Words still coming in over a throttled link: look again in a millisecond.
         if (s.trickle.wordsPerSec > 0.0 && s.arrived(Clock::now()) < s.words.size())
             t = std::min(t, std::max(s.trickle.from, Clock::now() + std::chrono::milliseconds(1)));
     }
     for (const PendingRecv &r : m_recvs)
         t = std::min(t, r.deadline);
-    if (!m_recvs.empty()) {
+    // Only the first receive takes words; a ready one is due once its gather time has passed.
+    if (!m_recvs.empty() && m_recvs.front().ready && m_count > 0)
+        t = std::min(t,
+                     m_expedited ? Clock::time_point::min() : m_oldestAt + m_recvs.front().gather);
+    return t;
+}
+
+SimSlot::Clock::time_point SimSlot::lazyNextTick() const
+{
+    if (m_tickDue)
+        return Clock::time_point::min();
+    // Every request is served right after a tick, so that it sees what is due by then.
+    Clock::time_point t = std::min({m_deadline, m_lastTickAt + kMaxTickGap, requestsDue()});
+    // Words made after the last tick: a ready receive takes them once they may have waited its
+    // gather time; a plain one (which ends at a count) looks at every fine tick.
+    if (!m_recvs.empty() && m_schedule.producing) {
         const PendingRecv &r = m_recvs.front();
-        if (r.ready && m_count > 0)
-            t = std::min(t, m_expedited ? Clock::time_point::min() : m_oldestAt + r.gather);
-        // Words made after the last tick: a ready receive takes them once they may have waited
-        // its gather time; a plain one (which ends at a count) looks at every fine tick.
-        if (m_schedule.producing)
-            t = std::min(t, r.ready ? std::max(m_nextTick, m_lastTickAt + r.gather) : m_nextTick);
+        t = std::min(t, r.ready ? std::max(m_nextTick, m_lastTickAt + r.gather) : m_nextTick);
     }
     return t;
 }
@@ -357,20 +365,7 @@ SimSlot::Clock::time_point SimSlot::nextEvent() const
 {
     if (lazy())
         return lazyNextTick();
-    Clock::time_point t = m_tickDue ? Clock::time_point::min() : m_nextTick;
-    for (const PendingSend &s : m_sends) {
-        t = std::min(t, s.deadline);
-        // Words still coming in over a throttled link: look again in a millisecond.
-        if (s.trickle.wordsPerSec > 0.0 && s.arrived(Clock::now()) < s.words.size())
-            t = std::min(t, std::max(s.trickle.from, Clock::now() + std::chrono::milliseconds(1)));
-    }
-    for (const PendingRecv &r : m_recvs)
-        t = std::min(t, r.deadline);
-    // Only the first receive takes words; a ready one is due once its gather time has passed.
-    if (!m_recvs.empty() && m_recvs.front().ready && m_count > 0)
-        t = std::min(t,
-                     m_expedited ? Clock::time_point::min() : m_oldestAt + m_recvs.front().gather);
-    return t;
+    return std::min(m_tickDue ? Clock::time_point::min() : m_nextTick, requestsDue());
 }
 
 void SimSlot::setStalled(bool stalled)

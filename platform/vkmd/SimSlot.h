@@ -142,6 +142,8 @@ private:
     // The module is ticked only when something depends on it (SimModule::schedule).
     bool lazy() const;
     Clock::time_point lazyNextTick() const;
+    // The earliest time a pending send or receive must be looked at.
+    Clock::time_point requestsDue() const;
     size_t push(const uint32_t *words, size_t n, bool input);
 
     Simulation &m_sim;
