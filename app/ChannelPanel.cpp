@@ -1,66 +1,10 @@
 #include "app/ChannelPanel.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace ChannelPanel {
-
-namespace {
-
-// Untranslated on purpose: the items are recognised in this form whatever the language.
-const QRegularExpression &hardGenItemRe()
-{
-    static const QRegularExpression re(QStringLiteral("^Ариф.[1-8]_(COS|SIN)$"));
-    return re;
-}
-
-const QRegularExpression &hardGenDigitRe()
-{
-    static const QRegularExpression re(QStringLiteral("^Ариф.(\\d)_(COS|SIN)$"));
-    return re;
-}
-
-} // namespace
-
-QStringList hardGenItems(const QString &prefix)
-{
-    QStringList items;
-    for (int gen = 1; gen <= 4; ++gen) {
-        items << prefix + QStringLiteral("%1_SIN").arg(gen);
-        items << prefix + QStringLiteral("%1_COS").arg(gen);
-    }
-    return items;
-}
-
-Waveform waveformOf(const QString &text, const QString &constName, const QString &pulseName,
-                    const QString &sineName)
-{
-    if (text.isEmpty())
-        return Waveform::Other;
-    if (text == sineName)
-        return Waveform::Sine;
-    if (hardGenItemRe().match(text).hasMatch())
-        return Waveform::HardGen;
-    if (text == constName)
-        return Waveform::Constant;
-    if (text == pulseName)
-        return Waveform::Pulse;
-    return Waveform::Other;
-}
-
-int hardGenDigit(const QString &text)
-{
-    const QRegularExpressionMatch m = hardGenDigitRe().match(text);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-bool isHardGenCos(const QString &text)
-{
-    const QRegularExpressionMatch m = hardGenDigitRe().match(text);
-    return m.hasMatch() && m.captured(2) == QLatin1String("COS");
-}
 
 Limits rowLimits(double rangeMinV, double rangeMaxV, bool sineLike, bool rms)
 {

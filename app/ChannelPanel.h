@@ -5,7 +5,7 @@
 #include <Qt>
 
 // The channel panel's arithmetic, apart from its widgets so that it can be checked on plain
-// numbers: waveform recognition, amplitude and offset limits, the peak/RMS conversion, the
+// numbers: amplitude and offset limits, the peak/RMS conversion, the
 // "Все каналы" aggregates and which editors a row enables. Values in millivolts unless named.
 namespace ChannelPanel {
 
@@ -17,26 +17,14 @@ enum class Waveform {
     Constant,
     Pulse,
     Sine,
-    HardGen, // a hardware sine generator's SIN or COS item
-    Other    // any other text, also no current item
+    HardGen, // a hardware sine generator's SIN or COS output
+    Other    // no current item
 };
 
-// The hardware generator items in their order: "Ариф.1_SIN", "Ариф.1_COS", ... "Ариф.4_COS",
-// with prefix the translated "Ариф.".
-QStringList hardGenItems(const QString &prefix);
-// The waveform of a signal type text, given the display names of the three program-computed
-// kinds. Hardware items are recognised by their untranslated form only.
-Waveform waveformOf(const QString &text, const QString &constName, const QString &pulseName,
-                    const QString &sineName);
 inline bool isSineLike(Waveform w)
 {
     return w == Waveform::Sine || w == Waveform::HardGen;
 }
-// The generator digit (1 to 9) of a text of the form "Ариф.<digit>_SIN|COS", -1 otherwise.
-int hardGenDigit(const QString &text);
-// Whether the text names the COS output of its generator.
-bool isHardGenCos(const QString &text);
-
 struct Limits
 {
     double minVal;

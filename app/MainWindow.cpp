@@ -5,8 +5,11 @@
 #include "app/ConfigDialog.h"
 #include "app/PreviewDock.h"
 #include "app/RunStatusLine.h"
-#include "app/SettingsReader.h"
 #include "app/WaitDialog.h"
+#include "app/monitor/InputMonitor.h"
+#include "app/plan/SignalPlan.h"
+#include "app/run/GenerationController.h"
+#include "app/settings/WindowSettings.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogPanel.h"
@@ -59,16 +62,6 @@
 namespace {
 const QSize defaultWindowSize(800, 600);
 const QPoint defaultWindowPos(0, 0);
-// The module API's code for a signal set-up it cannot play (pulse delay, generator use).
-const int signalRefusedCode = -10208;
-// Values a second the computer can stream to the module: rate times program-computed channels.
-const double maxStreamValuesPerS = 500000;
-const unsigned slaveStartPollMs = 50;
-// The input monitor reads every monitorIntervalMs what has arrived, in blocks of
-// monitorBlockWords, at most monitorMaxBlocks a tick: 20 ms of echo at 192 kHz are 3840 words.
-const int monitorIntervalMs = 20;
-const int monitorBlockWords = 16384;
-const int monitorMaxBlocks = 64;
 // Digital input base rate of the module, bits a second per input.
 const double inBaseFreqHz = 9216000.0;
 } // namespace
@@ -76,7 +69,6 @@ const double inBaseFreqHz = 9216000.0;
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::MainWindow>())
-    , readTimer(std::make_unique<QTimer>())
 {
     Kvaro::Log &log = Kvaro::Log::instance();
 
@@ -117,16 +109,12 @@ MainWindow::MainWindow(QWidget *parent)
     previewButton->setObjectName(QStringLiteral("previewButton"));
     statusBar()->addPermanentWidget(previewButton);
 
-    settings.beginGroup(QStringLiteral("DeviceConfig"));
-    settings.beginGroup(QStringLiteral("Afc"));
-    afcConfig.load(settings);
-    settings.endGroup();
-    settings.beginGroup(QStringLiteral("InOut"));
-    inOutConfig.load(settings);
-    settings.endGroup();
-    settings.endGroup();
+    WindowSettings::readDeviceConfig(settings, afcConfig, inOutConfig);
 
     devConfig = std::make_unique<Kvaro::VKM58Config>();
+    generation = new GenerationController(this);
+    monitor = new InputMonitor(ui->inputSig, this);
+    connect(generation, &GenerationController::runFailed, this, &MainWindow::onGenerationError);
 
     log.report(Kvaro::LogLevel::Info, tr("Приложение запущено"));
 
@@ -181,25 +169,7 @@ MainWindow::MainWindow(QWidget *parent)
             runStatus->stop();
             return;
         }
-        runStatus->start([this] {
-            RunStatus st;
-            const QSharedPointer<Kvaro::VKM58> dev = curDev();
-            Kvaro::DevOutSync *sync = dev ? dev->devOutSync() : nullptr;
-            const Kvaro::DevOutSyncConfig *cfg = sync ? sync->outSyncConfig() : nullptr;
-            if (!cfg)
-                return st;
-            st.running = sync->outSyncGenRunning();
-            st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
-            st.genFreqHz = cfg->outSyncGenFreq();
-            st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
-            TVKM58_STATUS mod;
-            if (st.stream && dev->lastModuleStatus(mod)) {
-                st.moduleKnown = true;
-                st.fifoFill = mod.fifoFill;
-                st.underflows = mod.underflows;
-            }
-            return st;
-        });
+        runStatus->start([this] { return generation->status(); });
     });
 
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -211,8 +181,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->inputSigGroup, &QGroupBox::toggled, this, &MainWindow::uiInputSigToggled);
 
     uiEnStateUpdate();
-
-    connect(readTimer.get(), &QTimer::timeout, this, &MainWindow::readData);
 }
 
 MainWindow::~MainWindow()
@@ -234,27 +202,25 @@ void MainWindow::reset()
 
 void MainWindow::closeCurModule()
 {
-    if (const QSharedPointer<Kvaro::VKM58> dev = curDev()) {
+    if (curDev()) {
         WaitDialog wait(this);
         wait.setModal(true);
         wait.show();
-        readTimer->stop();
+        monitor->stop();
         // Stopping and closing go on whatever fails: the module is left in any case.
-        if (dev->outSyncGenRunning()) {
+        if (generation->isRunning()) {
             wait.setText(tr("Остановка генерации..."), false);
-            Kvaro::Error err;
-            dev->outSyncGenStopRequest(err);
             QCoreApplication::processEvents();
-            dev->outSyncGenStop(err);
         }
-        ++m_runSerial;
-        disconnect(m_statusConn);
+        generation->stop();
+        generation->setDevice({});
         wait.setText(tr("Закрытие модуля..."), false);
         QCoreApplication::processEvents();
         moduleSelection->closeCurModule();
         wait.close();
     }
     ui->SignalLed->setChecked(false);
+    ui->cycleInfo->setText(QString());
 }
 
 void MainWindow::onBeforeModuleChanged()
@@ -272,7 +238,7 @@ void MainWindow::onModuleChanged()
         ui->vkm58_verPLD->setText(info.pldVerStr());
         ui->vkm58_verFPGA->setText(info.fpgaVerStr());
         devConfig->updateDevTypeInfo(dev->devTypeInfo());
-        trackGenerationErrors(dev.data());
+        generation->setDevice(dev);
         applyAfcParams();
         applyInOutParams();
     } else {
@@ -284,20 +250,6 @@ void MainWindow::onModuleChanged()
     manualUpdateUiDev();
 }
 
-void MainWindow::trackGenerationErrors(Kvaro::VKM58 *dev)
-{
-    disconnect(m_statusConn);
-    // The tracker may report inside a device call (a stop that returns the worker's error): the
-    // report is only queued here, tagged with its run, and handled from the event loop.
-    m_statusConn = connect(
-        dev->outSyncStatusTracker(), &Kvaro::DevOutSyncStatusTracker::errorOccured, this,
-        [this](const Kvaro::Error &err) {
-            const quint64 run = m_runSerial;
-            QMetaObject::invokeMethod(
-                this, [this, run, err] { onGenerationError(run, err); }, Qt::QueuedConnection);
-        });
-}
-
 MainWindow::ChUi MainWindow::createChannelUi(QGridLayout *layout, const QString &label, int row,
                                              bool allChannels)
 {
@@ -307,10 +259,9 @@ MainWindow::ChUi MainWindow::createChannelUi(QGridLayout *layout, const QString 
     r.en->setMaximumWidth(150);
 
     r.sigType = new QComboBox(parent);
-    r.sigType->addItem(Kvaro::AnalogSignalConst::instance()->displayName());
-    r.sigType->addItem(Kvaro::AnalogSignalPulse::instance()->displayName());
-    r.sigType->addItem(Kvaro::AnalogSignalSin::instance()->displayName());
-    r.sigType->addItems(ChannelPanel::hardGenItems(tr("Ариф.")));
+    // The item data says what an item means; the text is only shown.
+    for (const SignalPlan::SignalChoice &c : SignalPlan::SignalChoice::all())
+        r.sigType->addItem(signalItemText(c), c.code());
     r.sigType->setCurrentIndex(0);
 
     r.range = new QComboBox(parent);
@@ -392,6 +343,10 @@ void MainWindow::setManualUi()
 
 void MainWindow::fillGeneralBoxes()
 {
+    // The form names the output modes; their meaning goes with them as item data.
+    using RamMode = Kvaro::DevOutSyncConfig::OutSyncRamMode;
+    ui->dacModeBox->setItemData(0, int(RamMode::Stream));
+    ui->dacModeBox->setItemData(1, int(RamMode::Cycle));
     using Freq = Kvaro::VKM58OutConfig::OutStdGenFreq;
     ui->dacFreqStd->addItem(tr("192 КГц"), QVariant::fromValue(int(Freq::Freq192K)));
     ui->dacFreqStd->addItem(tr("96 КГц"), QVariant::fromValue(int(Freq::Freq96K)));
@@ -411,12 +366,76 @@ int MainWindow::dacChannelsCnt() const
     return info ? std::clamp(info->outDacChannelsCnt(), 0, int(chUi.size())) : 0;
 }
 
+QString MainWindow::signalItemText(const SignalPlan::SignalChoice &c)
+{
+    switch (c.wave) {
+    case ChannelPanel::Waveform::Constant:
+        return Kvaro::AnalogSignalConst::instance()->displayName();
+    case ChannelPanel::Waveform::Pulse:
+        return Kvaro::AnalogSignalPulse::instance()->displayName();
+    case ChannelPanel::Waveform::Sine:
+        return Kvaro::AnalogSignalSin::instance()->displayName();
+    case ChannelPanel::Waveform::HardGen:
+        return tr("Ариф.")
+               + QStringLiteral("%1_%2").arg(c.gen + 1).arg(c.cos ? QStringLiteral("COS")
+                                                                  : QStringLiteral("SIN"));
+    case ChannelPanel::Waveform::Other:
+        break;
+    }
+    return QString();
+}
+
+SignalPlan::SignalChoice MainWindow::choiceOf(const ChUi &row)
+{
+    bool ok = false;
+    const int code = row.sigType->currentData().toInt(&ok);
+    return SignalPlan::SignalChoice::fromCode(ok ? code : -1);
+}
+
 ChannelPanel::Waveform MainWindow::waveformOf(const ChUi &row) const
 {
-    return ChannelPanel::waveformOf(row.sigType->currentText(),
-                                    Kvaro::AnalogSignalConst::instance()->displayName(),
-                                    Kvaro::AnalogSignalPulse::instance()->displayName(),
-                                    Kvaro::AnalogSignalSin::instance()->displayName());
+    return choiceOf(row).wave;
+}
+
+bool MainWindow::streamMode() const
+{
+    return ui->dacModeBox->currentData().toInt()
+           == int(Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream);
+}
+
+SignalPlan::PanelValues MainWindow::panelValues() const
+{
+    SignalPlan::PanelValues v;
+    v.stream = streamMode();
+    v.manualRate = ui->dacFreqManualEn->isChecked();
+    v.manualRateHz = ui->dacFreqManual->value();
+    v.stdRate = ui->dacFreqStd->currentData().toInt();
+    v.startMode = ui->syncStartMode->currentData().toInt();
+    bool srcOk = false;
+    const int src = ui->slaveSyncSrc->currentData().toInt(&srcOk);
+    v.slaveSrc = srcOk ? src : 0;
+    v.echo = ui->echoEn->isChecked();
+    v.echoBufMs = ui->echoBufSigTime->value();
+    v.afcCorrection = afcConfig.enabled;
+    for (const ChUi &r : chUi) {
+        SignalPlan::ChannelEntry e;
+        e.enabled = r.en->checkState() != Qt::Unchecked;
+        e.signal = choiceOf(r);
+        e.ampMv = r.amp->value();
+        e.rms = r.ampType->currentData().toBool();
+        e.offsMv = r.offs->value();
+        e.freqHz = r.freq->value();
+        e.phaDeg = r.pha->value();
+        e.duty = r.duty->value();
+        e.range = r.range->currentIndex();
+        v.channels.append(e);
+    }
+    v.dig.enabled = ui->digSigGroup->isChecked();
+    v.dig.periodUs = ui->digPeriod->value();
+    v.dig.pulseUs = ui->digPulseTime->value();
+    v.dig.delayUs = ui->digDelay->value();
+    v.dig.singlePulse = ui->digSinglePulseCheck->isChecked();
+    return v;
 }
 
 void MainWindow::manualConnectSignals(bool connectRows)
@@ -452,26 +471,21 @@ void MainWindow::manualUpdateUi()
     ui->dacFreqStd->setVisible(!manualRate);
     ui->dacFreqManual->setVisible(manualRate);
 
-    const Kvaro::VKM58OutConfig &out = devConfig->out();
+    const Kvaro::DevOutInfo *info = devConfig->out().outInfo();
+    const SignalPlan::PanelValues panel = panelValues();
     QVector<RowValues> values;
     QVector<Limits> limits;
     for (int i = 0; i < chUi.size(); ++i) {
         const ChUi &r = chUi.at(i);
         const Waveform w = waveformOf(r);
         const bool rms = r.ampType->currentData().toBool();
-        const Limits lim
-            = rowLimits(out.outDacChRangeMinVal(i), out.outDacChRangeMaxVal(i), isSineLike(w), rms);
+        const Limits lim = SignalPlan::channelLimits(info, i, panel.channels.at(i)).values;
         double amp = r.amp->value();
         bool writeAmp = false;
         if (isSineLike(w)) {
-            if (src == r.ampType) {
-                if (r.ampType->currentText() == tr("Пик")) {
-                    amp = convertAmplitude(amp, false);
-                    writeAmp = true;
-                } else if (r.ampType->currentText() == QLatin1String("RMS")) {
-                    amp = convertAmplitude(amp, true);
-                    writeAmp = true;
-                }
+            if (src == r.ampType && r.ampType->currentIndex() >= 0) {
+                amp = convertAmplitude(amp, rms);
+                writeAmp = true;
             }
             followGenerator(i, src);
         }
@@ -521,74 +535,29 @@ void MainWindow::manualUpdateUi()
         manualUpdateChUi(i);
     manualUpdateChUi(-1);
 
-    ui->digSinglePulseCheck->setEnabled(ui->dacModeBox->currentIndex() == 0);
+    ui->digSinglePulseCheck->setEnabled(streamMode());
     updatePreview();
 }
 
 void MainWindow::updatePreview()
 {
-    using namespace ChannelPanel;
     if (!preview)
         return;
-    SignalPreview::Request req;
-    const bool stream = ui->dacModeBox->currentIndex() == 0;
-    req.cycleMode = !stream;
-    req.genFreqHz
-        = ui->dacFreqManualEn->isChecked()
-              ? ui->dacFreqManual->value()
-              : Kvaro::VKM58OutConfig::typeStdGenFreqVal(
-                  Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->currentData().toInt()));
-    req.hardGenFreq = &Kvaro::VKM58::hardGenRealFreq;
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
-    const Kvaro::DevOutDacConverter *convs = dev ? dev->devOutDacConverter() : nullptr;
+    // The signals as set-up builds them.
+    const SignalPlan::Plan plan = SignalPlan::make(panelValues(), devConfig->out().outInfo());
+    SignalPreview::Request req = plan.previewRequest();
+    req.hardGenFreq = &Kvaro::VKM58::hardGenRealFreq;
     // The longest cycle as the module will count it: its page, and the data format chosen.
     if (dev)
         req.pageWords = dev->moduleRecord()->info.pageWords;
     if (devConfig->out().outDacDataFormat() == Kvaro::VKM58OutConfig::OutDataFormat::Fmt20)
         req.wordsPerValue = 1;
-    // The signals as set-up builds them.
-    const int dacCnt = dacChannelsCnt();
-    for (int i = 0; i < chUi.size() && i < dacCnt; ++i) {
-        const ChUi &r = chUi.at(i);
-        if (r.en->checkState() == Qt::Unchecked)
-            continue;
-        const double a = r.amp->value() / 1000;
-        const double o = r.offs->value() / 1000;
-        const double f = r.freq->value();
-        const double p = r.pha->value();
-        const double peak = r.ampType->currentData().toBool() ? a * sqrt2 : a;
-        SignalPreview::ChannelInput in;
-        in.channel = i;
-        switch (waveformOf(r)) {
-        case Waveform::Constant:
-            in.signal.reset(new Kvaro::AnalogSignalConstConfig(o));
-            break;
-        case Waveform::Pulse:
-            in.signal.reset(
-                new Kvaro::AnalogSignalPulseConfig(o + a, o - a, f, 1 / r.duty->value(), p / 360));
-            break;
-        default:
-            in.hardGen = waveformOf(r) != Waveform::Sine;
-            in.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, p * M_PI / 180));
-            break;
-        }
-        // The program corrects the values it computes; a hardware generator converts its own.
-        if (!in.hardGen && convs && convs->outDacHasConverter(i))
-            in.converter.reset(convs->outDacConverter(i)->clone());
-        req.dac.append(in);
-    }
-    const Kvaro::DevOutInfo *outInfo = devConfig->out().outInfo();
-    req.digLines = outInfo ? outInfo->outDigChannelsCnt() : 0;
-    if (ui->digSigGroup->isChecked()) {
-        const double periodS = ui->digPeriod->value() / 1e6;
-        const double pulseS = ui->digPulseTime->value() / 1e6;
-        const double delayS = ui->digDelay->value() / 1e6;
-        if (stream && ui->digSinglePulseCheck->isChecked())
-            req.digSignal.reset(new Kvaro::DiscreteSignalSinglePulseBurstConfig(
-                1 / periodS, pulseS / periodS, 2 * M_PI * delayS / periodS, 1));
-        else
-            req.digSignal.reset(new Kvaro::DiscreteSignalPulseConfig(1 / periodS, pulseS / periodS,
-                                                                     2 * M_PI * delayS / periodS));
+    // The program corrects the values it computes; a hardware generator converts its own.
+    const Kvaro::DevOutDacConverter *convs = dev ? dev->devOutDacConverter() : nullptr;
+    for (SignalPreview::ChannelInput &in : req.dac) {
+        if (!in.hardGen && convs && convs->outDacHasConverter(in.channel))
+            in.converter.reset(convs->outDacConverter(in.channel)->clone());
     }
     preview->setRequest(req);
 }
@@ -599,12 +568,12 @@ void MainWindow::updatePreview()
 void MainWindow::followGenerator(int row, const QObject *src)
 {
     const ChUi &r = chUi.at(row);
-    const int gen = ChannelPanel::hardGenDigit(r.sigType->currentText());
-    if (gen < 0)
+    const SignalPlan::SignalChoice choice = choiceOf(r);
+    if (choice.wave != ChannelPanel::Waveform::HardGen)
         return;
-    const QRegularExpression sameGen(QStringLiteral("^Ариф.%1_(COS|SIN)$").arg(gen));
     const auto onSameGen = [&](int j) {
-        return j != row && sameGen.match(chUi.at(j).sigType->currentText()).hasMatch()
+        const SignalPlan::SignalChoice other = choiceOf(chUi.at(j));
+        return j != row && other.wave == ChannelPanel::Waveform::HardGen && other.gen == choice.gen
                && chUi.at(j).en->checkState() != Qt::Unchecked;
     };
     const auto copy = [](QDoubleSpinBox *to, double value) {
@@ -772,7 +741,7 @@ void MainWindow::allChDutyValChanged(double value)
 
 void MainWindow::uiEnStateUpdate()
 {
-    const bool stream = ui->dacModeBox->currentIndex() == 0;
+    const bool stream = streamMode();
     ui->syncStartMode->setEnabled(stream);
     ui->slaveSyncSrc->setEnabled(stream
                                  && ui->syncStartMode->currentData().toInt()
@@ -795,238 +764,49 @@ void MainWindow::onSetSigButtonClicked()
 
 void MainWindow::setSignals()
 {
-    using namespace ChannelPanel;
-    const int mode = ui->dacModeBox->currentIndex();
-    const bool stream = mode == 0;
-    const bool singlePulse = stream && ui->digSinglePulseCheck->isChecked();
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     if (!dev)
         return;
-
-    Kvaro::Error err;
-    QString limitText;
-    readTimer->stop();
+    monitor->stop();
     WaitDialog wait(this);
     wait.setModal(true);
     wait.show();
-
-    if (dev->outSyncGenRunning()) {
-        Kvaro::Error e;
-        wait.setText(tr("Остановка генерации..."), false);
-        QCoreApplication::processEvents();
-        dev->outSyncGenStopRequest(Kvaro::DevOutSync::defaultStopToutMs, e);
-        dev->outSyncGenStop(e);
-    }
-    // Reports of the stopped run that are still queued are not this run's.
-    ++m_runSerial;
-
-    wait.setText(tr("Установка сигналов..."), false);
+    const QMetaObject::Connection progress = connect(
+        generation, &GenerationController::progress, &wait,
+        [&wait](const QString &text, bool cancellable) { wait.setText(text, cancellable); });
     ui->SignalLed->setChecked(false);
-    QCoreApplication::processEvents();
+    ui->cycleInfo->setText(QString());
 
-    Kvaro::VKM58OutConfig &out = devConfig->out();
-    out.outSyncSetManualGenFreqEnabled(ui->dacFreqManualEn->isChecked());
-    out.outSyncSetManualGenFreq(ui->dacFreqManual->value());
-    out.outSyncSetStdGenFreq(
-        Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->currentData().toInt()));
-    out.outSetSyncGenModeEnabled(true);
-    out.outDacSetAfcCorEnabled(afcConfig.enabled);
+    const SignalPlan::PanelValues panel = panelValues();
+    const SignalPlan::Plan plan = SignalPlan::make(panel, devConfig->out().outInfo());
+    const GenerationController::Outcome run
+        = generation->run(plan, panel, *devConfig, [&wait] { return wait.isCancelled(); });
+    disconnect(progress);
 
-    using StartMode = Kvaro::VKM58SyncConfig::SyncStartMode;
-    devConfig->sync().setSyncStartMode(stream ? StartMode(ui->syncStartMode->currentData().toInt())
-                                              : StartMode::Int);
-    bool srcOk = false;
-    const int src = ui->slaveSyncSrc->currentData().toInt(&srcOk);
-    devConfig->sync().setSyncSlaveSource(Kvaro::VKM58SyncConfig::SyncSlaveSrc(srcOk ? src : 0));
-
-    out.outSyncSetEchoEnabled(stream && ui->echoEn->isChecked());
-    out.outSyncSetPreloadSignalTimeMs(ui->echoBufSigTime->value());
-
-    int echoChannel = -1;
-    int enabledCnt = 0;
-    int memorySignalCnt = 0;
-    struct HardGen
-    {
-        double freq;
-        double pha;
-        int gen;
-    };
-    QVector<HardGen> generators;
-    const auto refuse = [&dev](Kvaro::Error &e) {
-        if (e.isSuccess())
-            dev->getError(signalRefusedCode, e);
-    };
-
-    const int dacCnt = dacChannelsCnt();
-    for (int i = 0; i < chUi.size() && i < dacCnt; ++i) {
-        const ChUi &r = chUi.at(i);
-        const bool en = r.en->checkState() != Qt::Unchecked;
-        out.outSyncDacSetChEnabled(i, en);
-        if (!en)
-            continue;
-        if (echoChannel < 0)
-            echoChannel = i;
-        ++enabledCnt;
-        const double a = r.amp->value() / 1000;
-        const double o = r.offs->value() / 1000;
-        const double f = r.freq->value();
-        const double p = r.pha->value();
-        const bool rms = r.ampType->currentData().toBool();
-        const double peak = rms ? a * sqrt2 : a;
-        std::unique_ptr<Kvaro::SignalConfig> signal;
-        switch (waveformOf(r)) {
-        case Waveform::Sine:
-            out.outSyncDacSetChGenMode(i, Kvaro::DevOutSyncConfig::OutSyncChGenMode::Ram);
-            signal = std::make_unique<Kvaro::AnalogSignalSinConfig>(peak, o, f, p * M_PI / 180);
-            ++memorySignalCnt;
-            break;
-        case Waveform::Constant:
-            out.outSyncDacSetChGenMode(i, Kvaro::DevOutSyncConfig::OutSyncChGenMode::Ram);
-            signal = std::make_unique<Kvaro::AnalogSignalConstConfig>(o);
-            ++memorySignalCnt;
-            break;
-        case Waveform::Pulse: {
-            out.outSyncDacSetChGenMode(i, Kvaro::DevOutSyncConfig::OutSyncChGenMode::Ram);
-            const double d = 1 / r.duty->value();
-            const double s = p / 360;
-            if (s < 0 || s > 1 - d)
-                refuse(err);
-            signal = std::make_unique<Kvaro::AnalogSignalPulseConfig>(o + a, o - a, f, d, s);
-            ++memorySignalCnt;
-            break;
-        }
-        default: {
-            out.outSyncDacSetChGenMode(i, Kvaro::DevOutSyncConfig::OutSyncChGenMode::Hard);
-            signal = std::make_unique<Kvaro::AnalogSignalSinConfig>(peak, o, f, p * M_PI / 180);
-            const unsigned g = unsigned(hardGenDigit(r.sigType->currentText())) - 1u;
-            if (g > 3) {
-                refuse(err);
-            } else {
-                const auto known = std::find_if(generators.cbegin(), generators.cend(),
-                                                [g](const HardGen &h) { return h.gen == int(g); });
-                if (known == generators.cend())
-                    generators.append({f, p, int(g)});
-                else if (known->freq != f || known->pha != p)
-                    refuse(err);
-            }
-            if (err.isSuccess()) {
-                out.outDacChSetHardSourceNumber(i, int(g));
-                // The item says which output of the generator the channel plays.
-                out.outDacChSetHardSourceOutput(i, isHardGenCos(r.sigType->currentText())
-                                                       ? Kvaro::VKM58OutConfig::HardSrcOutput::Cos
-                                                       : Kvaro::VKM58OutConfig::HardSrcOutput::Sin);
-            }
-            break;
-        }
-        }
-        dev->outSyncDacSetGenSignal(i, *signal, err);
-    }
-    out.outSyncSetEchoChannel(echoChannel);
-
-    if (err.isSuccess()) {
-        const double periodS = ui->digPeriod->value() / 1e6;
-        const double pulseS = ui->digPulseTime->value() / 1e6;
-        const double delayS = ui->digDelay->value() / 1e6;
-        const Kvaro::DevOutInfo *outInfo = out.outInfo();
-        const int digCnt = outInfo ? outInfo->outDigChannelsCnt() : 0;
-        const bool digOn = ui->digSigGroup->isChecked();
-        if (digOn) {
-            ++enabledCnt;
-            ++memorySignalCnt;
-            std::unique_ptr<Kvaro::SignalConfig> signal;
-            if (singlePulse)
-                signal = std::make_unique<Kvaro::DiscreteSignalSinglePulseBurstConfig>(
-                    1 / periodS, pulseS / periodS, 2 * M_PI * delayS / periodS, 1);
-            else
-                signal = std::make_unique<Kvaro::DiscreteSignalPulseConfig>(
-                    1 / periodS, pulseS / periodS, 2 * M_PI * delayS / periodS);
-            for (int j = 0; j < digCnt && err.isSuccess(); ++j)
-                dev->outSyncDigSetGenSignal(j, *signal, err);
-        }
-        for (int j = 0; j < digCnt && err.isSuccess(); ++j)
-            out.outSyncDigSetChEnabled(j, digOn);
-
-        if (stream) {
-            devConfig->update();
-            out.outSyncSetRamMode(Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream);
-            if (out.outSyncGenFreq() * memorySignalCnt > maxStreamValuesPerS) {
-                err = Kvaro::StdErrors::DeviceUnsupportedConfig();
-                limitText = tr("Превышено максимальное количество каналов в потоковом режиме!");
-            }
-        } else {
-            out.outSyncSetRamMode(Kvaro::DevOutSyncConfig::OutSyncRamMode::Cycle);
-        }
-        for (const HardGen &h : qAsConst(generators)) {
-            if (!err.isSuccess())
-                break;
-            dev->setHardGenParams(h.gen, h.freq, h.pha, err);
-        }
-    }
-
-    if (err.isSuccess())
-        dev->configure(*devConfig, err);
-
-    bool started = false;
-    if (err.isSuccess()) {
-        if (devConfig->sync().syncStartMode() == StartMode::Slave) {
-            wait.setText(tr("Ожидание сигнала синхронного старта"), true);
-            dev->outSyncGenStartRequest(err);
-            bool done = false;
-            while (err.isSuccess()) {
-                if (done) {
-                    started = true;
-                    break;
-                }
-                if (wait.isCancelled())
-                    break;
-                QCoreApplication::processEvents();
-                done = dev->outSyncGenStartWaitDone(slaveStartPollMs, err);
-            }
-            if (!started) {
-                Kvaro::Error e;
-                dev->outSyncGenStopRequest(Kvaro::DevOutSync::defaultStopToutMs, e);
-                dev->outSyncGenStop(e);
-            }
-        } else {
-            wait.setText(tr("Запуск генерации"), false);
-            dev->outSyncGenStart(err);
-            started = err.isSuccess();
-        }
-    }
-
-    const QSharedPointer<const Kvaro::VKM58Config> applied = dev->devspecConfig();
-    const double rate = applied ? applied->out().outSyncGenFreq() : 0;
     // The figures of this run, which the configuration dialog turns into data rates.
-    inOutConfig.outFreq = rate;
-    inOutConfig.outChCnt = enabledCnt;
+    inOutConfig.outFreq = run.rateHz;
+    inOutConfig.outChCnt = plan.enabledCount;
     inOutConfig.inBaseFreq = inBaseFreqHz;
     wait.close();
 
-    if (!err.isSuccess()) {
+    if (!run.err.isSuccess()) {
         QMessageBox::critical(this, tr("Ошибка установки сигнала"),
                               tr("Не удалось установить сигнал: ")
-                                  + (limitText.isEmpty() ? err.msg() : limitText),
+                                  + (run.limitText.isEmpty() ? run.err.msg() : run.limitText),
                               QMessageBox::Ok);
         return;
     }
 
-    if (started) {
+    if (run.started) {
         showRealValues(*dev);
         Kvaro::Log::instance().report(Kvaro::LogLevel::Info, tr("Сигнал установлен успешно!"));
         if (ui->dacFreqManualEn->isChecked())
-            ui->dacFreqManual->setValue(rate);
-        const auto *cycle
-            = dynamic_cast<const Kvaro::DevOutSyncModeImplCycle *>(dev->outSyncActiveMode());
-        const QString info = cycleInfoText(memorySignalCnt, cycle ? cycle->cycleSize() : 0);
-        if (!info.isEmpty())
-            ui->cycleInfo->setText(info);
+            ui->dacFreqManual->setValue(run.rateHz);
+        ui->cycleInfo->setText(ChannelPanel::cycleInfoText(plan.memorySignalCount, run.cycleSize));
     }
-    if (ui->inputSigGroup->isChecked()) {
-        ui->inputSig->clear();
-        readWordsCnt = 0;
-        readTimer->start(monitorIntervalMs);
-    }
-    ui->SignalLed->setChecked(enabledCnt != 0 && started);
+    if (ui->inputSigGroup->isChecked())
+        monitor->start(dev, inOutConfig.readWords);
+    ui->SignalLed->setChecked(plan.enabledCount != 0 && run.started);
 }
 
 // The frequencies and digital times the module really produces go back into the panel.
@@ -1055,16 +835,11 @@ void MainWindow::showRealValues(Kvaro::VKM58 &dev)
     manualUpdateUi();
 }
 
-void MainWindow::onGenerationError(quint64 run, const Kvaro::Error &err)
+void MainWindow::onGenerationError(const Kvaro::Error &err)
 {
-    const QSharedPointer<Kvaro::VKM58> dev = curDev();
-    if (run != m_runSerial || !dev)
-        return;
-    readTimer->stop();
-    Kvaro::Error e;
-    dev->outSyncGenStopRequest(Kvaro::DevOutSync::defaultStopToutMs, e);
-    dev->outSyncGenStop(e);
+    monitor->stop();
     ui->SignalLed->setChecked(false);
+    ui->cycleInfo->setText(QString());
     Kvaro::Log::instance().error(
         tr("Генерация остановлена из-за ошибки %1: %2").arg(err.code()).arg(err.msg()), err);
 }
@@ -1072,130 +847,123 @@ void MainWindow::onGenerationError(quint64 run, const Kvaro::Error &err)
 void MainWindow::saveSignalSettings()
 {
     using Freq = Kvaro::VKM58OutConfig::OutStdGenFreq;
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("Signal"));
-    settings.setValue(QStringLiteral("dacFreqVal"), Kvaro::VKM58OutConfig::typeStdGenFreqVal(Freq(
-                                                        ui->dacFreqStd->currentData().toInt())));
-    settings.setValue(QStringLiteral("dacFreqIsManual"), ui->dacFreqManualEn->isChecked());
-    settings.setValue(QStringLiteral("dacFreqManualVal"), ui->dacFreqManual->value());
-    settings.setValue(QStringLiteral("dacMode"), ui->dacModeBox->currentIndex());
-    settings.setValue(QStringLiteral("syncStartMode"), ui->syncStartMode->currentIndex());
-    settings.setValue(QStringLiteral("syncSlaveSrc"), ui->slaveSyncSrc->currentIndex());
-    settings.setValue(QStringLiteral("echoEn"), ui->echoEn->isChecked());
-    settings.setValue(QStringLiteral("echoBufSigTime"), ui->echoBufSigTime->value());
-
-    settings.beginWriteArray(QStringLiteral("Channels"), int(chUi.size()));
-    for (int i = 0; i < chUi.size(); ++i) {
-        const ChUi &r = chUi.at(i);
-        settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("En"), r.en->isChecked());
-        settings.setValue(QStringLiteral("Amp"), r.amp->value() / 1000);
-        settings.setValue(QStringLiteral("AmpType"), r.ampType->currentData().toBool()
-                                                         ? QStringLiteral("RMS")
-                                                         : QStringLiteral("Peak"));
-        settings.setValue(QStringLiteral("Offs"), r.offs->value() / 1000);
-        settings.setValue(QStringLiteral("Freq"), r.freq->value());
-        settings.setValue(QStringLiteral("Pha"), r.pha->value());
-        settings.setValue(QStringLiteral("DutyRatio"), r.duty->value());
-        settings.setValue(QStringLiteral("Type"), r.sigType->currentIndex());
-        settings.setValue(QStringLiteral("Range"), r.range->currentIndex());
+    WindowSettings::Signal s;
+    s.dacFreqVal
+        = Kvaro::VKM58OutConfig::typeStdGenFreqVal(Freq(ui->dacFreqStd->currentData().toInt()));
+    s.dacFreqIsManual = ui->dacFreqManualEn->isChecked();
+    s.dacFreqManualVal = ui->dacFreqManual->value();
+    s.dacMode = ui->dacModeBox->currentIndex();
+    s.syncStartMode = ui->syncStartMode->currentIndex();
+    s.syncSlaveSrc = ui->slaveSyncSrc->currentIndex();
+    s.echoEn = ui->echoEn->isChecked();
+    s.echoBufSigTime = ui->echoBufSigTime->value();
+    for (const ChUi &r : qAsConst(chUi)) {
+        WindowSettings::Signal::Channel c;
+        c.en = r.en->isChecked();
+        c.amp = r.amp->value() / 1000;
+        c.rms = r.ampType->currentData().toBool();
+        c.offs = r.offs->value() / 1000;
+        c.freq = r.freq->value();
+        c.pha = r.pha->value();
+        c.duty = r.duty->value();
+        c.type = r.sigType->currentIndex();
+        c.range = r.range->currentIndex();
+        s.channels.append(c);
     }
-    settings.endArray();
-
-    settings.beginGroup(QStringLiteral("DigSigs"));
-    settings.setValue(QStringLiteral("En"), ui->digSigGroup->isChecked());
-    settings.setValue(QStringLiteral("Period"), ui->digPeriod->value());
-    settings.setValue(QStringLiteral("Delay"), ui->digDelay->value());
-    settings.setValue(QStringLiteral("PulseTime"), ui->digPulseTime->value());
-    settings.setValue(QStringLiteral("SinglePulse"), ui->digSinglePulseCheck->isChecked());
-    settings.endGroup();
-
-    settings.beginGroup(QStringLiteral("InputSigs"));
-    settings.setValue(QStringLiteral("En"), ui->inputSigGroup->isChecked());
-    settings.endGroup();
-    settings.endGroup();
+    s.digEn = ui->digSigGroup->isChecked();
+    s.digPeriod = ui->digPeriod->value();
+    s.digDelay = ui->digDelay->value();
+    s.digPulseTime = ui->digPulseTime->value();
+    s.digSinglePulse = ui->digSinglePulseCheck->isChecked();
+    s.inputEn = ui->inputSigGroup->isChecked();
+    QSettings settings;
+    WindowSettings::writeSignal(settings, s);
 }
 
-namespace {
-
-// A value for a spin box, in the box's unit after scaling the stored one (V to mV: 1000).
-void loadValue(const SettingsReader &reader, const QString &key, QDoubleSpinBox *box,
-               double scale = 1)
+WindowSettings::SignalBounds MainWindow::signalBounds() const
 {
-    if (const auto v = reader.number(key, box->minimum() / scale, box->maximum() / scale))
-        box->setValue(*v * scale);
+    const auto range = [](const QDoubleSpinBox *box, double scale = 1) {
+        return WindowSettings::SignalBounds::Range{box->minimum() / scale, box->maximum() / scale};
+    };
+    WindowSettings::SignalBounds b;
+    b.rows = int(chUi.size());
+    b.manualRate = range(ui->dacFreqManual);
+    b.stdRates = ui->dacFreqStd->count();
+    b.modes = ui->dacModeBox->count();
+    b.startModes = ui->syncStartMode->count();
+    b.slaveSources = ui->slaveSyncSrc->count();
+    b.echoBufMs = {double(ui->echoBufSigTime->minimum()), double(ui->echoBufSigTime->maximum())};
+    if (!chUi.isEmpty()) {
+        const ChUi &r = chUi.first();
+        b.ampV = range(r.amp, 1000);
+        b.offsV = range(r.offs, 1000);
+        b.freq = range(r.freq);
+        b.pha = range(r.pha);
+        b.duty = range(r.duty);
+        b.types = r.sigType->count();
+        b.ranges = r.range->count();
+    }
+    b.digPeriod = range(ui->digPeriod);
+    b.digDelay = range(ui->digDelay);
+    b.digPulseTime = range(ui->digPulseTime);
+    return b;
 }
-
-void loadIndex(const SettingsReader &reader, const QString &key, QComboBox *box)
-{
-    if (const auto v = reader.integer(key, 0, box->count() - 1))
-        box->setCurrentIndex(*v);
-}
-
-} // namespace
 
 // A hand-edited file loads to usable widgets: what cannot be used is reported and left alone.
 void MainWindow::loadSignalSettings()
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("Signal"));
-    const SettingsReader reader(settings);
+    const WindowSettings::Signal s = WindowSettings::readSignal(settings, signalBounds());
+    const auto setValue
+        = [](QDoubleSpinBox *box, const std::optional<double> &v, double scale = 1) {
+              if (v)
+                  box->setValue(*v * scale);
+          };
+    const auto setIndex = [](QComboBox *box, const std::optional<int> &v) {
+        if (v)
+            box->setCurrentIndex(*v);
+    };
 
-    const double stdRate = reader.number(QStringLiteral("dacFreqVal"), 0, 1e9).value_or(192000);
     int stdIndex = 0;
     for (int i = 0; i < ui->dacFreqStd->count(); ++i) {
         const auto freq = Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->itemData(i).toInt());
-        if (std::abs(Kvaro::VKM58OutConfig::typeStdGenFreqVal(freq) - stdRate) <= 0.1)
+        if (std::abs(Kvaro::VKM58OutConfig::typeStdGenFreqVal(freq) - s.dacFreqVal) <= 0.1)
             stdIndex = i;
     }
     ui->dacFreqStd->setCurrentIndex(stdIndex);
-    ui->dacFreqManualEn->setChecked(reader.flag(QStringLiteral("dacFreqIsManual"), false));
-    ui->dacFreqManual->setValue(reader
-                                    .number(QStringLiteral("dacFreqManualVal"),
-                                            ui->dacFreqManual->minimum(),
-                                            ui->dacFreqManual->maximum())
-                                    .value_or(192000));
-    loadIndex(reader, QStringLiteral("dacMode"), ui->dacModeBox);
-    loadIndex(reader, QStringLiteral("syncStartMode"), ui->syncStartMode);
-    loadIndex(reader, QStringLiteral("syncSlaveSrc"), ui->slaveSyncSrc);
-    ui->echoEn->setChecked(reader.flag(QStringLiteral("echoEn"), true));
-    if (const auto v = reader.integer(QStringLiteral("echoBufSigTime"),
-                                      ui->echoBufSigTime->minimum(), ui->echoBufSigTime->maximum()))
-        ui->echoBufSigTime->setValue(*v);
+    ui->dacFreqManualEn->setChecked(s.dacFreqIsManual);
+    ui->dacFreqManual->setValue(s.dacFreqManualVal);
+    setIndex(ui->dacModeBox, s.dacMode);
+    setIndex(ui->syncStartMode, s.syncStartMode);
+    setIndex(ui->slaveSyncSrc, s.syncSlaveSrc);
+    ui->echoEn->setChecked(s.echoEn);
+    if (s.echoBufSigTime)
+        ui->echoBufSigTime->setValue(*s.echoBufSigTime);
 
-    // Exactly the panel's rows, whatever size the file states.
-    settings.beginReadArray(QStringLiteral("Channels"));
-    for (int i = 0; i < chUi.size(); ++i) {
+    for (int i = 0; i < chUi.size() && i < s.channels.size(); ++i) {
         const ChUi &r = chUi.at(i);
-        settings.setArrayIndex(i);
-        r.en->setChecked(reader.flag(QStringLiteral("En"), i == 0));
-        loadValue(reader, QStringLiteral("Amp"), r.amp, 1000);
-        if (const auto type = reader.text(QStringLiteral("AmpType")))
-            r.ampType->setCurrentIndex(*type == QLatin1String("RMS") ? 1 : 0);
-        loadValue(reader, QStringLiteral("Offs"), r.offs, 1000);
-        loadValue(reader, QStringLiteral("Freq"), r.freq);
-        loadValue(reader, QStringLiteral("Pha"), r.pha);
-        loadValue(reader, QStringLiteral("DutyRatio"), r.duty);
-        loadIndex(reader, QStringLiteral("Type"), r.sigType);
-        if (const auto range = reader.integer(QStringLiteral("Range"), 0, r.range->count() - 1)) {
-            r.range->setCurrentIndex(*range);
-            devConfig->out().outDacSetChRangeNum(i, *range);
+        const WindowSettings::Signal::Channel &c = s.channels.at(i);
+        r.en->setChecked(c.en);
+        setValue(r.amp, c.amp, 1000);
+        if (c.rms)
+            r.ampType->setCurrentIndex(r.ampType->findData(*c.rms));
+        setValue(r.offs, c.offs, 1000);
+        setValue(r.freq, c.freq);
+        setValue(r.pha, c.pha);
+        setValue(r.duty, c.duty);
+        setIndex(r.sigType, c.type);
+        if (c.range) {
+            r.range->setCurrentIndex(*c.range);
+            devConfig->out().outDacSetChRangeNum(i, *c.range);
         }
     }
-    settings.endArray();
 
-    settings.beginGroup(QStringLiteral("DigSigs"));
-    ui->digSigGroup->setChecked(reader.flag(QStringLiteral("En"), false));
-    loadValue(reader, QStringLiteral("Period"), ui->digPeriod);
-    loadValue(reader, QStringLiteral("Delay"), ui->digDelay);
-    loadValue(reader, QStringLiteral("PulseTime"), ui->digPulseTime);
-    ui->digSinglePulseCheck->setChecked(reader.flag(QStringLiteral("SinglePulse"), false));
-    settings.endGroup();
-
-    settings.beginGroup(QStringLiteral("InputSigs"));
-    ui->inputSigGroup->setChecked(reader.flag(QStringLiteral("En"), false));
-    settings.endGroup();
-    settings.endGroup();
+    ui->digSigGroup->setChecked(s.digEn);
+    setValue(ui->digPeriod, s.digPeriod);
+    setValue(ui->digDelay, s.digDelay);
+    setValue(ui->digPulseTime, s.digPulseTime);
+    ui->digSinglePulseCheck->setChecked(s.digSinglePulse);
+    ui->inputSigGroup->setChecked(s.inputEn);
 }
 
 void MainWindow::applyInOutParams()
@@ -1242,37 +1010,11 @@ void MainWindow::uiInputSigToggled(bool on)
     uiEnStateUpdate();
 }
 
-// Shows the first readWords input words after a set-up and drains the rest, so that the module's
-// input buffer never overflows. Reads what has arrived in bulk, without waiting: the timer runs
-// every few tens of milliseconds, not whenever the event loop is idle.
-void MainWindow::readData()
-{
-    const QSharedPointer<Kvaro::VKM58> dev = curDev();
-    if (!dev)
-        return;
-    m_monitorWords.resize(monitorBlockWords);
-    QString shown;
-    for (int block = 0; block < monitorMaxBlocks; ++block) {
-        const int n = dev->rawWordsReceive(m_monitorWords.data(), monitorBlockWords, 0);
-        if (n <= 0)
-            break;
-        for (int i = 0; i < n && readWordsCnt < inOutConfig.readWords; ++i, ++readWordsCnt)
-            shown += QStringLiteral("0x")
-                     + QStringLiteral("%1 ")
-                           .arg(m_monitorWords[size_t(i)], 6, 16, QLatin1Char('0'))
-                           .toUpper();
-        if (n < monitorBlockWords)
-            break;
-    }
-    if (!shown.isEmpty()) {
-        ui->inputSig->moveCursor(QTextCursor::End);
-        ui->inputSig->insertPlainText(shown);
-    }
-}
-
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Written before the module closes, so that nothing is lost when closing takes long or fails.
+    // Written before the module closes, so that nothing is lost when closing takes long or fails;
+    // the preview's state before closing hides the docks.
+    preview->stopSavingShown();
     saveSignalSettings();
     saveDeviceConfig();
     closeCurModule();
@@ -1288,11 +1030,7 @@ void MainWindow::showConfigDialog()
     dialog.fillConfig(afcConfig, inOutConfig);
     // The module record's correction block is rewritten below while a stream worker may still
     // use the record; the set-up that follows stops generation first anyway, so stop it now.
-    if (dev && dev->outSyncGenRunning()) {
-        Kvaro::Error err;
-        dev->outSyncGenStopRequest(err);
-        dev->outSyncGenStop(err);
-    }
+    generation->stop();
     applyAfcParams();
     applyInOutParams();
     updatePreview(); // the data format sets the longest cycle
@@ -1328,14 +1066,7 @@ void MainWindow::applyAfcParams()
 void MainWindow::saveDeviceConfig()
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("DeviceConfig"));
-    settings.beginGroup(QStringLiteral("Afc"));
-    afcConfig.save(settings);
-    settings.endGroup();
-    settings.beginGroup(QStringLiteral("InOut"));
-    inOutConfig.save(settings);
-    settings.endGroup();
-    settings.endGroup();
+    WindowSettings::writeDeviceConfig(settings, afcConfig, inOutConfig);
 }
 
 // Group "MainWindow" is only read: the window opens where it was placed by hand in the file, or
@@ -1345,35 +1076,13 @@ void MainWindow::saveDeviceConfig()
 void MainWindow::restoreWindowGeometry(QSettings &settings)
 {
     Kvaro::Log &log = Kvaro::Log::instance();
-    const auto badValue = [&log](const QString &key) {
+    const WindowSettings::Placement placement = WindowSettings::readPlacement(settings);
+    if (placement.state && !restoreState(*placement.state))
         log.warning(tr("Неверное значение \"%1\" в группе \"MainWindow\" файла настроек, "
                        "использовано значение по умолчанию")
-                        .arg(key));
-    };
-
-    settings.beginGroup(QStringLiteral("MainWindow"));
-
-    const QVariant state = settings.value(QStringLiteral("state"));
-    if (state.isValid() && !restoreState(state.toByteArray()))
-        badValue(QStringLiteral("state"));
-
-    QSize size = defaultWindowSize;
-    const QVariant sizeValue = settings.value(QStringLiteral("size"));
-    if (sizeValue.isValid()) {
-        if (sizeValue.canConvert<QSize>() && !sizeValue.toSize().isEmpty())
-            size = sizeValue.toSize();
-        else
-            badValue(QStringLiteral("size"));
-    }
-    QPoint pos = defaultWindowPos;
-    const QVariant posValue = settings.value(QStringLiteral("pos"));
-    if (posValue.isValid()) {
-        if (posValue.canConvert<QPoint>())
-            pos = posValue.toPoint();
-        else
-            badValue(QStringLiteral("pos"));
-    }
-    settings.endGroup();
+                        .arg(QStringLiteral("state")));
+    QSize size = placement.size.value_or(defaultWindowSize);
+    QPoint pos = placement.pos.value_or(defaultWindowPos);
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen) {

@@ -3,6 +3,8 @@
 #include "app/AfcFltConfig.h"
 #include "app/ChannelPanel.h"
 #include "app/InOutConfig.h"
+#include "app/plan/SignalPlan.h"
+#include "app/settings/WindowSettings.h"
 #include "kvaro/core/Error.h"
 
 #include <QList>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class GenerationController;
+class InputMonitor;
 class PreviewDock;
 class RunStatusLine;
 class QCheckBox;
@@ -114,22 +118,26 @@ private:
     void applyAfcParams();
     // Group "DeviceConfig": the output correction ("Afc") and the in/out settings ("InOut").
     void saveDeviceConfig();
+    // What the window's boxes accept of the group "Signal".
+    WindowSettings::SignalBounds signalBounds() const;
     // The DAC channel count of devConfig's type, at most the number of rows.
     int dacChannelsCnt() const;
+    static QString signalItemText(const SignalPlan::SignalChoice &c);
+    static SignalPlan::SignalChoice choiceOf(const ChUi &row);
     ChannelPanel::Waveform waveformOf(const ChUi &row) const;
+    bool streamMode() const;
+    // What the panel holds, for the signal plan.
+    SignalPlan::PanelValues panelValues() const;
     static ChannelPanel::RowValues rowValues(const ChUi &row);
     void followGenerator(int row, const QObject *src);
     // A value of the "Все каналы" row into every channel row, unless it is the "-" value.
     void setAllRows(QDoubleSpinBox *ChUi::*box, double value);
     void showRealValues(Kvaro::VKM58 &dev);
-    // The stop of a run that failed after it started (the stream worker's error, the server
-    // gone); run tells a report of an earlier run, which is dropped.
-    void onGenerationError(quint64 run, const Kvaro::Error &err);
+    // A run that failed after it started (the stream worker's error, the server gone) and was
+    // stopped: the monitor stops, the LED goes off, the log says why.
+    void onGenerationError(const Kvaro::Error &err);
     // The in/out settings into the module configuration (input mode and divider, word format).
     void applyInOutParams();
-    // The input monitor: shows the first words of the module's input stream, drains the rest.
-    void readData();
-    void trackGenerationErrors(Kvaro::VKM58 *dev);
     // Hands the panel's current values to the preview dock.
     void updatePreview();
 
@@ -144,11 +152,6 @@ private:
     // Output correction and in/out settings: group "DeviceConfig" of the settings file.
     AfcFltConfig afcConfig;
     InOutConfig inOutConfig;
-    // Drives the digital-input monitor; owned here without a Qt parent.
-    std::unique_ptr<QTimer> readTimer;
-    int readWordsCnt = 0;                // words shown since the last set-up
-    std::vector<quint32> m_monitorWords; // one bulk read of the monitor
-    // Counts runs: a new set-up or a module close starts a new one, after stopping the old.
-    quint64 m_runSerial = 0;
-    QMetaObject::Connection m_statusConn; // the current module's generation errors
+    InputMonitor *monitor = nullptr;            // child of the window
+    GenerationController *generation = nullptr; // child of the window
 };

@@ -1,5 +1,7 @@
 #include "app/PreviewDock.h"
 
+#include "app/settings/WindowSettings.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QSettings>
@@ -24,8 +26,6 @@ namespace {
 // laid out, and a trace shorter than the lower one is drawn as it is.
 constexpr int minDrawnPoints = 1000;
 constexpr int maxDrawnPoints = 4000;
-
-const char shownKey[] = "PreviewDock/Shown";
 
 QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx, int maxPoints)
 {
@@ -159,20 +159,29 @@ PreviewDock::PreviewDock(QWidget *parent)
 
 void PreviewDock::restoreShown()
 {
-    setVisible(QSettings().value(QLatin1String(shownKey), true).toBool());
+    {
+        QSettings settings;
+        setVisible(WindowSettings::readPreviewShown(settings).value_or(true));
+    }
     // The action follows the user's showing and hiding only: not a window that closes or
     // minimises, not a tab of docks that is covered.
     m_shownSaver = connect(toggleViewAction(), &QAction::toggled, this, [](bool shown) {
         // Written only when it changes: a window that merely starts writes no settings file.
         QSettings settings;
-        if (settings.value(QLatin1String(shownKey), true).toBool() != shown)
-            settings.setValue(QLatin1String(shownKey), shown);
+        if (WindowSettings::readPreviewShown(settings).value_or(true) != shown)
+            WindowSettings::writePreviewShown(settings, shown);
     });
 }
 
 void PreviewDock::stopSavingShown()
 {
+    if (!m_shownSaver)
+        return;
     disconnect(m_shownSaver);
+    QSettings settings;
+    const bool shown = toggleViewAction()->isChecked();
+    if (WindowSettings::readPreviewShown(settings).value_or(true) != shown)
+        WindowSettings::writePreviewShown(settings, shown);
 }
 
 PreviewDock::~PreviewDock()

@@ -36,7 +36,8 @@ public:
     // from then on each time the user hides or shows it is written there at once. Called once the
     // dock is in its window and the window's own state is restored.
     void restoreShown();
-    // Called before the window is taken apart, which hides its docks without the user's doing.
+    // Called before the window closes or is taken apart, which hides its docks without the
+    // user's doing; writes whether the user left the dock shown.
     void stopSavingShown();
 
     // Schedules a redraw for these values; earlier pending ones are dropped.

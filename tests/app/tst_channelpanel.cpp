@@ -37,8 +37,6 @@ class tst_ChannelPanel : public QObject
 private slots:
     void initTestCase();
 
-    void waveforms_data();
-    void waveforms();
     void limits_data();
     void limits();
     void amplitudeConversion();
@@ -71,33 +69,6 @@ void tst_ChannelPanel::initTestCase()
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
     registerModuleDrivers();
-}
-
-void tst_ChannelPanel::waveforms_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<Waveform>("waveform");
-    QTest::addColumn<int>("generator");
-    QTest::addColumn<bool>("cos");
-    QTest::newRow("constant") << "Constant" << Waveform::Constant << -1 << false;
-    QTest::newRow("pulse") << "Pulse" << Waveform::Pulse << -1 << false;
-    QTest::newRow("sine") << "Sinus" << Waveform::Sine << -1 << false;
-    QTest::newRow("gen 1 sin") << "Ариф.1_SIN" << Waveform::HardGen << 1 << false;
-    QTest::newRow("gen 4 cos") << "Ариф.4_COS" << Waveform::HardGen << 4 << true;
-    QTest::newRow("gen 9: digit, no item") << "Ариф.9_SIN" << Waveform::Other << 9 << false;
-    QTest::newRow("lower case") << "Ариф.1_sin" << Waveform::Other << -1 << false;
-    QTest::newRow("no item") << "" << Waveform::Other << -1 << false;
-}
-
-void tst_ChannelPanel::waveforms()
-{
-    QFETCH(QString, text);
-    QFETCH(Waveform, waveform);
-    QFETCH(int, generator);
-    QFETCH(bool, cos);
-    QCOMPARE(waveformOf(text, "Constant", "Pulse", "Sinus"), waveform);
-    QCOMPARE(hardGenDigit(text), generator);
-    QCOMPARE(isHardGenCos(text), cos);
 }
 
 void tst_ChannelPanel::limits_data()

@@ -1,4 +1,4 @@
-#include "app/SettingsReader.h"
+#include "app/settings/SettingsReader.h"
 
 #include "kvaro/log/Log.h"
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/ChannelPanel.h"
+#include "app/plan/SignalPlan.h"
+
+#include <QList>
+#include <QObject>
+#include <QVector>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGridLayout;
+
+namespace Kvaro {
+class DevOutInfo;
+}
+
+// The DAC channel rows of the panel and the "Все каналы" row: their editors, the limits of
+// amplitude and offset from the open module's ranges, which editors a row enables, the rows of
+// one hardware generator following each other, and the "Все каналы" aggregates. Items carry
+// their meaning as item data. The rows keep what the user entered: a module with fewer ranges
+// or narrower limits shows the entries limited, the next module shows them again, and
+// entries() gives them as entered.
+// Threads: GUI thread only.
+class ChannelRows : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The editors of one row.
+    struct Row
+    {
+        QCheckBox *en = nullptr;
+        QComboBox *sigType = nullptr;
+        QComboBox *range = nullptr;
+        QComboBox *ampType = nullptr;
+        QDoubleSpinBox *amp = nullptr;  // mV
+        QDoubleSpinBox *offs = nullptr; // mV
+        QDoubleSpinBox *freq = nullptr; // Hz
+        QDoubleSpinBox *pha = nullptr;  // degrees
+        QDoubleSpinBox *duty = nullptr; // period / pulse
+    };
+
+    // Builds ChannelPanel::rowCount rows and the "Все каналы" row into layout (rows 1 .. 8 and
+    // 10), with the ranges of info.
+    ChannelRows(QGridLayout *layout, const Kvaro::DevOutInfo *info, QObject *parent = nullptr);
+
+    const QList<Row> &rows() const { return m_rows; }
+    const Row &allRow() const { return m_all; }
+
+    // The module whose ranges, limits and channel count the rows follow (null: none), and the
+    // highest frequency a row may ask for.
+    void setModule(const Kvaro::DevOutInfo *info);
+    void setMaxFreq(double freqHz);
+    // The rows as entered.
+    QVector<SignalPlan::ChannelEntry> entries() const;
+    // What the editors show becomes the entries (after the settings were loaded into them).
+    void takeEntries();
+    // A frequency the module really plays, shown in the row and kept as its entry.
+    void showRealFreq(int row, double freqHz);
+    // Connects or suspends the per-row updates (suspended while the settings load).
+    void setConnected(bool on);
+    // Limits, conversions, generator followers, aggregates and enables after a change made by
+    // src (null: none of the rows).
+    void update(const QObject *src = nullptr);
+
+    static QString signalItemText(const SignalPlan::SignalChoice &c);
+    static SignalPlan::SignalChoice choiceOf(const Row &row);
+
+signals:
+    // A value of the rows changed (after the rows are consistent again).
+    void changed();
+
+private:
+    Row createRow(QGridLayout *layout, const QString &label, int row, bool allChannels);
+    void fillRanges(QComboBox *box);
+    int dacChannelsCnt() const;
+    void followGenerator(int row, const QObject *src);
+    void updateEnables(const Row &r, bool beyondChannels);
+    // The row's amplitude and offset (and its range) as shown become its entry.
+    void takeEntry(int row, bool range);
+    static ChannelPanel::RowValues rowValues(const Row &r);
+    void setAllRows(QDoubleSpinBox *Row::*box, double value);
+    bool isRowWidget(const Row &r, const QObject *src) const;
+    void onRowChanged();
+    void onAllEnChanged(int state);
+    void onAllSigTypeChanged(int index);
+    void onAllAmpTypeChanged(int index);
+    void onAllRangeChanged(int index);
+
+    const Kvaro::DevOutInfo *m_info = nullptr;
+    QList<Row> m_rows;
+    Row m_all;
+    // What the user entered of amplitude, offset and range, which a module's limits do not
+    // change; the other values are the editors' own.
+    QVector<SignalPlan::ChannelEntry> m_entries;
+    bool m_connected = false;
+};

@@ -1,0 +1,281 @@
+#include "app/plan/SignalPlan.h"
+
+#include "kvaro/out/DevOutInfo.h"
+#include "kvaro/signals/AnalogSignalConstConfig.h"
+#include "kvaro/signals/AnalogSignalPulseConfig.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "kvaro/signals/DiscreteSignalPulseConfig.h"
+#include "kvaro/signals/DiscreteSignalSinglePulseBurstConfig.h"
+#include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58OutConfig.h"
+#include "kvaro/vkm58/VKM58SyncConfig.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace SignalPlan {
+
+using ChannelPanel::Waveform;
+
+namespace {
+
+constexpr int firstHardGenCode = 3;
+
+// The value within [lim.minVal, lim.maxVal]; a change is noted as "Канал n: what a → b".
+double limitValue(double value, const ChannelPanel::Limits &lim, int channel, const QString &what,
+                  QStringList &limited)
+{
+    const double v = std::clamp(value, lim.minVal, lim.maxVal);
+    if (v != value)
+        limited << QCoreApplication::translate("SignalPlan", "Канал %1: %2 %3 мВ → %4 мВ")
+                       .arg(channel + 1)
+                       .arg(what)
+                       .arg(value, 0, 'f', 3)
+                       .arg(v, 0, 'f', 3);
+    return v;
+}
+
+} // namespace
+
+int SignalChoice::code() const
+{
+    switch (wave) {
+    case Waveform::Constant:
+        return 0;
+    case Waveform::Pulse:
+        return 1;
+    case Waveform::Sine:
+        return 2;
+    case Waveform::HardGen:
+        return firstHardGenCode + gen * 2 + (cos ? 1 : 0);
+    case Waveform::Other:
+        break;
+    }
+    return -1;
+}
+
+SignalChoice SignalChoice::fromCode(int code)
+{
+    SignalChoice c;
+    if (code == 0)
+        c.wave = Waveform::Constant;
+    else if (code == 1)
+        c.wave = Waveform::Pulse;
+    else if (code == 2)
+        c.wave = Waveform::Sine;
+    else if (code >= firstHardGenCode && code < firstHardGenCode + 2 * hardGenCount) {
+        c.wave = Waveform::HardGen;
+        c.gen = (code - firstHardGenCode) / 2;
+        c.cos = (code - firstHardGenCode) % 2 == 1;
+    } else
+        c.wave = Waveform::Other;
+    return c;
+}
+
+QVector<SignalChoice> SignalChoice::all()
+{
+    QVector<SignalChoice> items;
+    for (int code = 0; code < firstHardGenCode + 2 * hardGenCount; ++code)
+        items.append(fromCode(code));
+    return items;
+}
+
+double PanelValues::genFreqHz() const
+{
+    // The module makes its rate by dividing a clock: the configuration knows the rate it gets.
+    Kvaro::VKM58Config cfg;
+    Kvaro::VKM58OutConfig &out = cfg.out();
+    out.outSyncSetManualGenFreqEnabled(manualRate);
+    out.outSyncSetManualGenFreq(manualRateHz);
+    out.outSyncSetStdGenFreq(Kvaro::VKM58OutConfig::OutStdGenFreq(stdRate));
+    cfg.update();
+    return out.outSyncGenFreq();
+}
+
+ChannelLimits channelLimits(const Kvaro::DevOutInfo *info, int channel, const ChannelEntry &e)
+{
+    ChannelLimits l;
+    const int ranges = info ? info->outDacChRangesCnt(channel) : 0;
+    l.range = e.range >= 0 && e.range < ranges ? e.range : 0;
+    const double minV = ranges > 0 ? info->outDacChRangeMinVal(channel, l.range) : 0;
+    const double maxV = ranges > 0 ? info->outDacChRangeMaxVal(channel, l.range) : 0;
+    l.values = ChannelPanel::rowLimits(minV, maxV, ChannelPanel::isSineLike(e.signal.wave), e.rms);
+    return l;
+}
+
+QString rangeName(const Kvaro::DevOutInfo *info, int channel, int range)
+{
+    const double widest = info ? info->outDacChRangeMaxVal(channel, 0) : 0;
+    const double own = info ? info->outDacChRangeMaxVal(channel, range) : 0;
+    const double ratio = own > 0 && widest > 0 ? widest / own : 1;
+    return QStringLiteral("1:%1").arg(std::round(ratio));
+}
+
+Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
+{
+    Plan p;
+    p.stream = panel.stream;
+    p.genFreqHz = panel.genFreqHz();
+    p.dacChannels = info ? std::clamp(info->outDacChannelsCnt(), 0, int(panel.channels.size())) : 0;
+    p.digLines = info ? info->outDigChannelsCnt() : 0;
+    const auto refuse = [&p](Refusal why, int channel) {
+        if (p.refusal != Refusal::None)
+            return;
+        p.refusal = why;
+        p.refusedChannel = channel;
+    };
+
+    for (int i = 0; i < p.dacChannels; ++i) {
+        const ChannelEntry &e = panel.channels.at(i);
+        if (!e.enabled)
+            continue;
+        if (p.echoChannel < 0)
+            p.echoChannel = i;
+        ++p.enabledCount;
+        const ChannelLimits lim = channelLimits(info, i, e);
+        if (lim.range != e.range)
+            p.limited << QCoreApplication::translate("SignalPlan",
+                                                     "Канал %1: выхода № %2 у модуля нет, "
+                                                     "использован %3")
+                             .arg(i + 1)
+                             .arg(e.range + 1)
+                             .arg(rangeName(info, i, lim.range));
+        // Volts, Hz and degrees from here on.
+        const double a
+            = limitValue(e.ampMv, lim.values, i,
+                         QCoreApplication::translate("SignalPlan", "амплитуда"), p.limited)
+              / 1000;
+        const double o
+            = limitValue(e.offsMv, lim.values, i,
+                         QCoreApplication::translate("SignalPlan", "смещение"), p.limited)
+              / 1000;
+        const double f = e.freqHz;
+        const double pha = e.phaDeg;
+        const double peak = e.rms ? a * ChannelPanel::sqrt2 : a;
+
+        ChannelPlan c;
+        c.channel = i;
+        c.range = lim.range;
+        switch (e.signal.wave) {
+        case Waveform::Constant:
+            c.signal.reset(new Kvaro::AnalogSignalConstConfig(o));
+            ++p.memorySignalCount;
+            break;
+        case Waveform::Pulse: {
+            // The amplitude type does not apply: the pulse goes amplitude above and below offset.
+            const double d = 1 / e.duty;
+            const double s = pha / 360;
+            if (s < 0 || s > 1 - d)
+                refuse(Refusal::SignalRefused, i);
+            c.signal.reset(new Kvaro::AnalogSignalPulseConfig(o + a, o - a, f, d, s));
+            ++p.memorySignalCount;
+            break;
+        }
+        case Waveform::HardGen: {
+            c.hardGen = true;
+            c.gen = e.signal.gen;
+            c.cos = e.signal.cos;
+            c.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, pha * M_PI / 180));
+            if (c.gen < 0 || c.gen >= hardGenCount) {
+                refuse(Refusal::SignalRefused, i);
+                break;
+            }
+            // One generator plays one frequency and phase for all its channels.
+            const auto known
+                = std::find_if(p.generators.cbegin(), p.generators.cend(),
+                               [&c](const HardGenParams &h) { return h.gen == c.gen; });
+            if (known == p.generators.cend())
+                p.generators.append({c.gen, f, pha});
+            else if (known->freqHz != f || known->phaDeg != pha)
+                refuse(Refusal::SignalRefused, i);
+            break;
+        }
+        case Waveform::Other:
+            // No item chosen: nothing the module can play.
+            refuse(Refusal::SignalRefused, i);
+            c.signal.reset(new Kvaro::AnalogSignalConstConfig(o));
+            ++p.memorySignalCount;
+            break;
+        case Waveform::Sine:
+            c.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, pha * M_PI / 180));
+            ++p.memorySignalCount;
+            break;
+        }
+        p.dac.append(c);
+    }
+
+    if (panel.dig.enabled) {
+        ++p.enabledCount;
+        ++p.memorySignalCount;
+        const double periodS = panel.dig.periodUs / 1e6;
+        const double pulseS = panel.dig.pulseUs / 1e6;
+        const double delayS = panel.dig.delayUs / 1e6;
+        if (panel.stream && panel.dig.singlePulse)
+            p.dig.reset(new Kvaro::DiscreteSignalSinglePulseBurstConfig(
+                1 / periodS, pulseS / periodS, 2 * M_PI * delayS / periodS, 1));
+        else
+            p.dig.reset(new Kvaro::DiscreteSignalPulseConfig(1 / periodS, pulseS / periodS,
+                                                             2 * M_PI * delayS / periodS));
+    }
+
+    if (panel.stream && p.genFreqHz * p.memorySignalCount > maxStreamValuesPerS)
+        refuse(Refusal::StreamLimit, -1);
+    return p;
+}
+
+void Plan::applyTo(Kvaro::VKM58Config &cfg, const PanelValues &panel) const
+{
+    using Mode = Kvaro::DevOutSyncConfig::OutSyncChGenMode;
+    using Output = Kvaro::VKM58OutConfig::HardSrcOutput;
+    using StartMode = Kvaro::VKM58SyncConfig::SyncStartMode;
+    Kvaro::VKM58OutConfig &out = cfg.out();
+    out.outSyncSetManualGenFreqEnabled(panel.manualRate);
+    out.outSyncSetManualGenFreq(panel.manualRateHz);
+    out.outSyncSetStdGenFreq(Kvaro::VKM58OutConfig::OutStdGenFreq(panel.stdRate));
+    out.outSetSyncGenModeEnabled(true);
+    out.outDacSetAfcCorEnabled(panel.afcCorrection);
+    // Master and slave start only in stream mode: a cycle starts on its own.
+    cfg.sync().setSyncStartMode(stream ? StartMode(panel.startMode) : StartMode::Int);
+    cfg.sync().setSyncSlaveSource(Kvaro::VKM58SyncConfig::SyncSlaveSrc(panel.slaveSrc));
+    out.outSyncSetEchoEnabled(stream && panel.echo);
+    out.outSyncSetPreloadSignalTimeMs(panel.echoBufMs);
+
+    for (int i = 0; i < dacChannels; ++i)
+        out.outSyncDacSetChEnabled(i, false);
+    for (const ChannelPlan &c : dac) {
+        out.outSyncDacSetChEnabled(c.channel, true);
+        out.outDacSetChRangeNum(c.channel, c.range);
+        out.outSyncDacSetChGenMode(c.channel, c.hardGen ? Mode::Hard : Mode::Ram);
+        if (c.hardGen) {
+            out.outDacChSetHardSourceNumber(c.channel, c.gen);
+            out.outDacChSetHardSourceOutput(c.channel, c.cos ? Output::Cos : Output::Sin);
+        }
+    }
+    out.outSyncSetEchoChannel(echoChannel);
+    for (int j = 0; j < digLines; ++j)
+        out.outSyncDigSetChEnabled(j, !dig.isNull());
+    cfg.update();
+    out.outSyncSetRamMode(stream ? Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream
+                                 : Kvaro::DevOutSyncConfig::OutSyncRamMode::Cycle);
+}
+
+SignalPreview::Request Plan::previewRequest() const
+{
+    SignalPreview::Request req;
+    req.cycleMode = !stream;
+    req.genFreqHz = genFreqHz;
+    for (const ChannelPlan &c : dac) {
+        SignalPreview::ChannelInput in;
+        in.channel = c.channel;
+        in.hardGen = c.hardGen;
+        in.signal = c.signal;
+        req.dac.append(in);
+    }
+    req.digSignal = dig;
+    req.digLines = digLines;
+    return req;
+}
+
+} // namespace SignalPlan
