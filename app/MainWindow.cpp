@@ -7,6 +7,7 @@
 #include "app/RunStatusLine.h"
 #include "app/WaitDialog.h"
 #include "app/monitor/InputMonitor.h"
+#include "app/panel/ChannelRows.h"
 #include "app/plan/SignalPlan.h"
 #include "app/run/GenerationController.h"
 #include "app/settings/WindowSettings.h"
@@ -118,7 +119,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     log.report(Kvaro::LogLevel::Info, tr("Приложение запущено"));
 
-    setManualUi();
+    rows = new ChannelRows(ui->ChannelSetLayout, devConfig->out().outInfo(), this);
     fillGeneralBoxes();
 
     loadSignalSettings();
@@ -142,7 +143,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->actionSetSignal, &QAction::triggered, this, &MainWindow::onSetSigButtonClicked);
     connect(ui->setSigButton, &QPushButton::clicked, this, &MainWindow::onSetSigButtonClicked);
 
-    manualConnectSignals(true);
+    rows->setConnected(true);
+    connect(rows, &ChannelRows::changed, this, &MainWindow::onRowsChanged);
 
     // The preview follows every value that changes what would be played.
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -150,14 +152,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->dacFreqStd, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::updatePreview);
     connect(ui->dacFreqManualEn, &QCheckBox::stateChanged, this, &MainWindow::updatePreview);
-    connect(ui->digSigGroup, &QGroupBox::toggled, this, &MainWindow::updatePreview);
+    connect(ui->digSigGroup, &QGroupBox::toggled, this, &MainWindow::onRowsChanged);
     connect(ui->digSinglePulseCheck, &QCheckBox::stateChanged, this, &MainWindow::updatePreview);
     for (QDoubleSpinBox *box : {ui->dacFreqManual, ui->digPeriod, ui->digPulseTime, ui->digDelay})
         connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-                &MainWindow::updatePreview);
-    for (QDoubleSpinBox *ChUi::*box :
-         {&ChUi::amp, &ChUi::offs, &ChUi::freq, &ChUi::pha, &ChUi::duty})
-        connect(allChUi.*box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
                 &MainWindow::updatePreview);
     updatePreview();
 
@@ -238,6 +236,7 @@ void MainWindow::onModuleChanged()
         ui->vkm58_verPLD->setText(info.pldVerStr());
         ui->vkm58_verFPGA->setText(info.fpgaVerStr());
         devConfig->updateDevTypeInfo(dev->devTypeInfo());
+        rows->setModule(devConfig->out().outInfo());
         generation->setDevice(dev);
         applyAfcParams();
         applyInOutParams();
@@ -248,97 +247,6 @@ void MainWindow::onModuleChanged()
         ui->vkm58_verFPGA->clear();
     }
     manualUpdateUiDev();
-}
-
-MainWindow::ChUi MainWindow::createChannelUi(QGridLayout *layout, const QString &label, int row,
-                                             bool allChannels)
-{
-    QWidget *parent = layout->parentWidget();
-    ChUi r;
-    r.en = new QCheckBox(label, parent);
-    r.en->setMaximumWidth(150);
-
-    r.sigType = new QComboBox(parent);
-    // The item data says what an item means; the text is only shown.
-    for (const SignalPlan::SignalChoice &c : SignalPlan::SignalChoice::all())
-        r.sigType->addItem(signalItemText(c), c.code());
-    r.sigType->setCurrentIndex(0);
-
-    r.range = new QComboBox(parent);
-    r.range->addItem(QStringLiteral("1:1"));
-    r.range->addItem(QStringLiteral("1:10"));
-    r.range->setCurrentIndex(0);
-
-    auto *ampBox = new QWidget(parent);
-    auto *ampLayout = new QHBoxLayout(ampBox);
-    ampLayout->setContentsMargins(0, 0, 0, 0);
-    r.amp = new QDoubleSpinBox(ampBox);
-    r.ampType = new QComboBox(ampBox);
-    r.ampType->addItem(tr("Пик"), false);
-    r.ampType->addItem(QStringLiteral("RMS"), true);
-    r.ampType->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    ampLayout->addWidget(r.amp);
-    ampLayout->addWidget(r.ampType);
-
-    r.offs = new QDoubleSpinBox(parent);
-    r.freq = new QDoubleSpinBox(parent);
-    r.pha = new QDoubleSpinBox(parent);
-    r.duty = new QDoubleSpinBox(parent);
-
-    const auto setUp = [allChannels](QDoubleSpinBox *box, const QString &suffix, int decimals,
-                                     double minVal, double maxVal, double value, bool groups) {
-        box->setSuffix(suffix);
-        box->setDecimals(decimals);
-        box->setRange(minVal, maxVal);
-        box->setValue(value);
-        box->setGroupSeparatorShown(groups);
-        box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        box->setSpecialValueText(allChannels ? QStringLiteral("-") : QString());
-    };
-    setUp(r.amp, tr(" мВ"), 3, -10000, 20000, 0, true);
-    setUp(r.offs, tr(" мВ"), 3, -10000, 20000, 0, true);
-    setUp(r.freq, tr(" Гц"), 2, 0, 500000, 19200, true);
-    r.freq->setMinimumWidth(150);
-    setUp(r.pha, tr(" °"), 2, -360, 360, 0, false);
-    r.pha->setMinimumWidth(100);
-    setUp(r.duty, QString(), 3, 1, 10000, 2, false);
-
-    layout->addWidget(r.en, row, 0);
-    layout->addWidget(r.sigType, row, 1);
-    layout->addWidget(ampBox, row, 2);
-    layout->addWidget(r.offs, row, 3);
-    layout->addWidget(r.freq, row, 4);
-    layout->addWidget(r.pha, row, 5);
-    layout->addWidget(r.duty, row, 6);
-    layout->addWidget(r.range, row, 7);
-    return r;
-}
-
-void MainWindow::setManualUi()
-{
-    for (int i = 1; i <= ChannelPanel::rowCount; ++i)
-        chUi.append(createChannelUi(ui->ChannelSetLayout, tr("Канал %1").arg(i), i, false));
-    ui->ChannelSetLayout->setRowMinimumHeight(ChannelPanel::rowCount + 1, 20);
-    allChUi
-        = createChannelUi(ui->ChannelSetLayout, tr("Все каналы"), ChannelPanel::rowCount + 2, true);
-
-    connect(allChUi.en, &QCheckBox::stateChanged, this, &MainWindow::allChEnChanged);
-    connect(allChUi.freq, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::allChFreqValChanged);
-    connect(allChUi.pha, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::allChPhaValChanged);
-    connect(allChUi.duty, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::allChDutyValChanged);
-    connect(allChUi.amp, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::allChAmpValChanged);
-    connect(allChUi.offs, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::allChOffsValChanged);
-    connect(allChUi.sigType, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::allChSigTypeChanged);
-    connect(allChUi.range, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::allChRangeChanged);
-    connect(allChUi.ampType, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::allChAmpTypeChanged);
 }
 
 void MainWindow::fillGeneralBoxes()
@@ -363,38 +271,7 @@ void MainWindow::fillGeneralBoxes()
 int MainWindow::dacChannelsCnt() const
 {
     const Kvaro::DevOutInfo *info = devConfig->out().outInfo();
-    return info ? std::clamp(info->outDacChannelsCnt(), 0, int(chUi.size())) : 0;
-}
-
-QString MainWindow::signalItemText(const SignalPlan::SignalChoice &c)
-{
-    switch (c.wave) {
-    case ChannelPanel::Waveform::Constant:
-        return Kvaro::AnalogSignalConst::instance()->displayName();
-    case ChannelPanel::Waveform::Pulse:
-        return Kvaro::AnalogSignalPulse::instance()->displayName();
-    case ChannelPanel::Waveform::Sine:
-        return Kvaro::AnalogSignalSin::instance()->displayName();
-    case ChannelPanel::Waveform::HardGen:
-        return tr("Ариф.")
-               + QStringLiteral("%1_%2").arg(c.gen + 1).arg(c.cos ? QStringLiteral("COS")
-                                                                  : QStringLiteral("SIN"));
-    case ChannelPanel::Waveform::Other:
-        break;
-    }
-    return QString();
-}
-
-SignalPlan::SignalChoice MainWindow::choiceOf(const ChUi &row)
-{
-    bool ok = false;
-    const int code = row.sigType->currentData().toInt(&ok);
-    return SignalPlan::SignalChoice::fromCode(ok ? code : -1);
-}
-
-ChannelPanel::Waveform MainWindow::waveformOf(const ChUi &row) const
-{
-    return choiceOf(row).wave;
+    return info ? std::clamp(info->outDacChannelsCnt(), 0, int(rows->rows().size())) : 0;
 }
 
 bool MainWindow::streamMode() const
@@ -417,19 +294,7 @@ SignalPlan::PanelValues MainWindow::panelValues() const
     v.echo = ui->echoEn->isChecked();
     v.echoBufMs = ui->echoBufSigTime->value();
     v.afcCorrection = afcConfig.enabled;
-    for (const ChUi &r : chUi) {
-        SignalPlan::ChannelEntry e;
-        e.enabled = r.en->checkState() != Qt::Unchecked;
-        e.signal = choiceOf(r);
-        e.ampMv = r.amp->value();
-        e.rms = r.ampType->currentData().toBool();
-        e.offsMv = r.offs->value();
-        e.freqHz = r.freq->value();
-        e.phaDeg = r.pha->value();
-        e.duty = r.duty->value();
-        e.range = r.range->currentIndex();
-        v.channels.append(e);
-    }
+    v.channels = rows->entries();
     v.dig.enabled = ui->digSigGroup->isChecked();
     v.dig.periodUs = ui->digPeriod->value();
     v.dig.pulseUs = ui->digPulseTime->value();
@@ -438,104 +303,25 @@ SignalPlan::PanelValues MainWindow::panelValues() const
     return v;
 }
 
-void MainWindow::manualConnectSignals(bool connectRows)
-{
-    for (const ChUi &r : qAsConst(chUi)) {
-        if (connectRows) {
-            connect(r.en, &QCheckBox::stateChanged, this, &MainWindow::manualUpdateUi);
-            for (QDoubleSpinBox *box : {r.amp, r.offs, r.freq, r.pha, r.duty})
-                connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-                        &MainWindow::manualUpdateUi);
-            connect(r.sigType, qOverload<int>(&QComboBox::currentIndexChanged), this,
-                    &MainWindow::manualUpdateUi);
-            connect(r.ampType, qOverload<int>(&QComboBox::currentIndexChanged), this,
-                    &MainWindow::manualUpdateUi);
-            connect(r.range, qOverload<int>(&QComboBox::currentIndexChanged), this,
-                    &MainWindow::rangeChanged);
-        } else {
-            disconnect(r.en, nullptr, this, nullptr);
-            for (QDoubleSpinBox *box : {r.amp, r.offs, r.freq, r.pha, r.duty})
-                disconnect(box, nullptr, this, nullptr);
-            disconnect(r.sigType, nullptr, this, nullptr);
-            disconnect(r.ampType, nullptr, this, nullptr);
-            disconnect(r.range, nullptr, this, nullptr);
-        }
-    }
-}
-
 void MainWindow::manualUpdateUi()
 {
-    using namespace ChannelPanel;
-    const QObject *src = sender();
     const bool manualRate = ui->dacFreqManualEn->isChecked();
     ui->dacFreqStd->setVisible(!manualRate);
     ui->dacFreqManual->setVisible(manualRate);
+    rows->update();
+    onRowsChanged();
+}
 
+void MainWindow::onRowsChanged()
+{
+    // The range each channel plays goes into the configuration the set-up applies.
     const Kvaro::DevOutInfo *info = devConfig->out().outInfo();
-    const SignalPlan::PanelValues panel = panelValues();
-    QVector<RowValues> values;
-    QVector<Limits> limits;
-    for (int i = 0; i < chUi.size(); ++i) {
-        const ChUi &r = chUi.at(i);
-        const Waveform w = waveformOf(r);
-        const bool rms = r.ampType->currentData().toBool();
-        const Limits lim = SignalPlan::channelLimits(info, i, panel.channels.at(i)).values;
-        double amp = r.amp->value();
-        bool writeAmp = false;
-        if (isSineLike(w)) {
-            if (src == r.ampType && r.ampType->currentIndex() >= 0) {
-                amp = convertAmplitude(amp, rms);
-                writeAmp = true;
-            }
-            followGenerator(i, src);
-        }
-        // The limits and the converted value are the panel's own doing: no update of their own.
-        {
-            const QSignalBlocker blockAmp(r.amp);
-            const QSignalBlocker blockOffs(r.offs);
-            r.amp->setMaximum(lim.maxVal);
-            r.amp->setMinimum(lim.minVal);
-            if (writeAmp)
-                r.amp->setValue(amp);
-            r.offs->setMaximum(lim.maxVal);
-            r.offs->setMinimum(lim.minVal);
-        }
-        values.append(rowValues(r));
-        limits.append(lim);
-    }
-
-    // The "Все каналы" row shows the aggregate; writing it must not write the rows back.
-    const Limits all = coveringLimits(limits);
-    {
-        const QSignalBlocker b1(allChUi.en), b2(allChUi.amp), b3(allChUi.offs), b4(allChUi.freq),
-            b5(allChUi.pha), b6(allChUi.duty), b7(allChUi.sigType), b8(allChUi.range),
-            b9(allChUi.ampType);
-        allChUi.amp->setRange(all.minVal - 0.00001, all.maxVal);
-        allChUi.offs->setRange(all.minVal - 0.00001, all.maxVal);
-        RowValues dash;
-        dash.amp = allChUi.amp->minimum();
-        dash.offs = allChUi.offs->minimum();
-        dash.freq = allChUi.freq->minimum();
-        dash.pha = allChUi.pha->minimum();
-        dash.duty = allChUi.duty->minimum();
-        const RowValues agg = aggregate(values, dash);
-        allChUi.en->setTristate(agg.enabled == Qt::PartiallyChecked);
-        allChUi.en->setCheckState(agg.enabled);
-        allChUi.freq->setValue(agg.freq);
-        allChUi.pha->setValue(agg.pha);
-        allChUi.duty->setValue(agg.duty);
-        allChUi.amp->setValue(agg.amp);
-        allChUi.offs->setValue(agg.offs);
-        allChUi.sigType->setCurrentIndex(agg.type);
-        allChUi.range->setCurrentIndex(agg.range);
-        allChUi.ampType->setCurrentIndex(agg.ampType);
-    }
-
-    for (int i = 0; i < chUi.size(); ++i)
-        manualUpdateChUi(i);
-    manualUpdateChUi(-1);
-
-    ui->digSinglePulseCheck->setEnabled(streamMode());
+    const QVector<SignalPlan::ChannelEntry> entries = rows->entries();
+    for (int ch = 0; ch < dacChannelsCnt(); ++ch)
+        devConfig->out().outDacSetChRangeNum(
+            ch, SignalPlan::channelLimits(info, ch, entries.at(ch)).range);
+    // A single pulse is a stream-mode signal; with the digital outputs off it is not asked for.
+    ui->digSinglePulseCheck->setEnabled(streamMode() && ui->digSigGroup->isChecked());
     updatePreview();
 }
 
@@ -562,181 +348,12 @@ void MainWindow::updatePreview()
     preview->setRequest(req);
 }
 
-// Channels of one hardware sine generator share its frequency and phase: a change of one row's
-// frequency or phase goes to the other enabled rows of that generator, and a row that joins a
-// generator takes them from the first such row.
-void MainWindow::followGenerator(int row, const QObject *src)
-{
-    const ChUi &r = chUi.at(row);
-    const SignalPlan::SignalChoice choice = choiceOf(r);
-    if (choice.wave != ChannelPanel::Waveform::HardGen)
-        return;
-    const auto onSameGen = [&](int j) {
-        const SignalPlan::SignalChoice other = choiceOf(chUi.at(j));
-        return j != row && other.wave == ChannelPanel::Waveform::HardGen && other.gen == choice.gen
-               && chUi.at(j).en->checkState() != Qt::Unchecked;
-    };
-    const auto copy = [](QDoubleSpinBox *to, double value) {
-        const QSignalBlocker block(to);
-        to->setValue(value);
-    };
-    if (src == r.freq || src == r.pha) {
-        for (int j = 0; j < chUi.size(); ++j) {
-            if (!onSameGen(j))
-                continue;
-            if (src == r.freq)
-                copy(chUi.at(j).freq, r.freq->value());
-            else
-                copy(chUi.at(j).pha, r.pha->value());
-        }
-    } else if (src == r.sigType || src == r.en) {
-        for (int j = 0; j < chUi.size(); ++j) {
-            if (onSameGen(j)) {
-                copy(r.freq, chUi.at(j).freq->value());
-                copy(r.pha, chUi.at(j).pha->value());
-                break;
-            }
-        }
-    }
-}
-
-ChannelPanel::RowValues MainWindow::rowValues(const ChUi &r)
-{
-    ChannelPanel::RowValues v;
-    v.enabled = r.en->checkState();
-    v.amp = r.amp->value();
-    v.offs = r.offs->value();
-    v.freq = r.freq->value();
-    v.pha = r.pha->value();
-    v.duty = r.duty->value();
-    v.type = r.sigType->currentIndex();
-    v.range = r.range->currentIndex();
-    v.ampType = r.ampType->currentIndex();
-    return v;
-}
-
-void MainWindow::manualUpdateChUi(int row)
-{
-    if (row >= chUi.size())
-        return;
-    const ChUi &r = row < 0 ? allChUi : chUi.at(row);
-    const ChannelPanel::RowEnables e = ChannelPanel::rowEnables(
-        row >= dacChannelsCnt(), r.en->checkState() != Qt::Unchecked, waveformOf(r));
-    r.en->setEnabled(e.enable);
-    r.sigType->setEnabled(e.type);
-    r.range->setEnabled(e.type);
-    r.amp->setEnabled(e.amp);
-    r.ampType->setEnabled(e.ampType);
-    r.offs->setEnabled(e.offs);
-    r.freq->setEnabled(e.freq);
-    r.pha->setEnabled(e.pha);
-    r.duty->setEnabled(e.duty);
-}
-
 void MainWindow::manualUpdateUiDev()
 {
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     ui->setSigButton->setEnabled(dev && dev->isOpened());
-    const double fmax = devConfig->out().outSyncGenFreq() * 0.5;
-    for (const ChUi &r : qAsConst(chUi))
-        r.freq->setRange(0, fmax);
-    allChUi.freq->setRange(0, fmax);
+    rows->setMaxFreq(devConfig->out().outSyncGenFreq() * 0.5);
     manualUpdateUi();
-}
-
-void MainWindow::rangeChanged(int index)
-{
-    const auto *box = qobject_cast<const QComboBox *>(sender());
-    if (box && index >= 0) {
-        const int count = dacChannelsCnt();
-        for (int ch = 0; ch < count; ++ch) {
-            if (chUi.at(ch).range == box)
-                devConfig->out().outDacSetChRangeNum(ch, index);
-        }
-    }
-    manualUpdateUi();
-}
-
-void MainWindow::allChEnChanged(int state)
-{
-    if (state != Qt::PartiallyChecked) {
-        manualConnectSignals(false);
-        for (const ChUi &r : qAsConst(chUi))
-            r.en->setCheckState(Qt::CheckState(state));
-        manualConnectSignals(true);
-    }
-    manualUpdateUi();
-}
-
-void MainWindow::allChSigTypeChanged(int index)
-{
-    if (index >= 0) {
-        manualConnectSignals(false);
-        for (const ChUi &r : qAsConst(chUi))
-            r.sigType->setCurrentIndex(index);
-        manualConnectSignals(true);
-    }
-    manualUpdateUi();
-}
-
-void MainWindow::allChAmpTypeChanged(int index)
-{
-    if (index < 0)
-        return;
-    manualConnectSignals(false);
-    for (const ChUi &r : qAsConst(chUi))
-        r.ampType->setCurrentIndex(index);
-    manualConnectSignals(true);
-    manualUpdateUi();
-}
-
-void MainWindow::allChRangeChanged(int index)
-{
-    if (index >= 0) {
-        manualConnectSignals(false);
-        for (int ch = 0; ch < chUi.size(); ++ch) {
-            chUi.at(ch).range->setCurrentIndex(index);
-            devConfig->out().outDacSetChRangeNum(ch, index);
-        }
-        manualConnectSignals(true);
-    }
-    manualUpdateUi();
-}
-
-void MainWindow::setAllRows(QDoubleSpinBox *ChUi::*box, double value)
-{
-    // The "-" value (the box's minimum) only says that the rows differ.
-    if (value == (allChUi.*box)->minimum())
-        return;
-    manualConnectSignals(false);
-    for (const ChUi &r : qAsConst(chUi))
-        (r.*box)->setValue(value);
-    manualConnectSignals(true);
-}
-
-void MainWindow::allChAmpValChanged(double value)
-{
-    setAllRows(&ChUi::amp, value);
-}
-
-void MainWindow::allChOffsValChanged(double value)
-{
-    setAllRows(&ChUi::offs, value);
-}
-
-void MainWindow::allChFreqValChanged(double value)
-{
-    setAllRows(&ChUi::freq, value);
-}
-
-void MainWindow::allChPhaValChanged(double value)
-{
-    setAllRows(&ChUi::pha, value);
-}
-
-void MainWindow::allChDutyValChanged(double value)
-{
-    setAllRows(&ChUi::duty, value);
 }
 
 void MainWindow::uiEnStateUpdate()
@@ -813,14 +430,12 @@ void MainWindow::setSignals()
 void MainWindow::showRealValues(Kvaro::VKM58 &dev)
 {
     const Kvaro::VKM58OutConfig &out = devConfig->out();
-    for (int ch = 0; ch < chUi.size() && ch < dacChannelsCnt(); ++ch) {
+    for (int ch = 0; ch < dacChannelsCnt(); ++ch) {
         if (!out.outDacChSyncModeEnabled(ch) || !out.outSyncDacChEnabled(ch))
             continue;
         const QSharedPointer<Kvaro::SignalConfig> sig = dev.outSyncDacGenSignalMutable(ch);
-        if (sig && sig->signalFreq() > 0) {
-            const QSignalBlocker block(chUi.at(ch).freq);
-            chUi.at(ch).freq->setValue(sig->realSignalFreq());
-        }
+        if (sig && sig->signalFreq() > 0)
+            rows->showRealFreq(ch, sig->realSignalFreq());
     }
     if (out.outDigChSyncModeEnabled(0) && out.outSyncDigChEnabled(0)) {
         const auto train = qSharedPointerDynamicCast<Kvaro::DiscreteSignalPulseTrainConfig>(
@@ -857,17 +472,18 @@ void MainWindow::saveSignalSettings()
     s.syncSlaveSrc = ui->slaveSyncSrc->currentIndex();
     s.echoEn = ui->echoEn->isChecked();
     s.echoBufSigTime = ui->echoBufSigTime->value();
-    for (const ChUi &r : qAsConst(chUi)) {
+    // What the user entered, also where the open module limits it.
+    for (const SignalPlan::ChannelEntry &e : rows->entries()) {
         WindowSettings::Signal::Channel c;
-        c.en = r.en->isChecked();
-        c.amp = r.amp->value() / 1000;
-        c.rms = r.ampType->currentData().toBool();
-        c.offs = r.offs->value() / 1000;
-        c.freq = r.freq->value();
-        c.pha = r.pha->value();
-        c.duty = r.duty->value();
-        c.type = r.sigType->currentIndex();
-        c.range = r.range->currentIndex();
+        c.en = e.enabled;
+        c.amp = e.ampMv / 1000;
+        c.rms = e.rms;
+        c.offs = e.offsMv / 1000;
+        c.freq = e.freqHz;
+        c.pha = e.phaDeg;
+        c.duty = e.duty;
+        c.type = e.signal.code();
+        c.range = e.range;
         s.channels.append(c);
     }
     s.digEn = ui->digSigGroup->isChecked();
@@ -886,15 +502,15 @@ WindowSettings::SignalBounds MainWindow::signalBounds() const
         return WindowSettings::SignalBounds::Range{box->minimum() / scale, box->maximum() / scale};
     };
     WindowSettings::SignalBounds b;
-    b.rows = int(chUi.size());
+    b.rows = int(rows->rows().size());
     b.manualRate = range(ui->dacFreqManual);
     b.stdRates = ui->dacFreqStd->count();
     b.modes = ui->dacModeBox->count();
     b.startModes = ui->syncStartMode->count();
     b.slaveSources = ui->slaveSyncSrc->count();
     b.echoBufMs = {double(ui->echoBufSigTime->minimum()), double(ui->echoBufSigTime->maximum())};
-    if (!chUi.isEmpty()) {
-        const ChUi &r = chUi.first();
+    if (!rows->rows().isEmpty()) {
+        const ChUi &r = rows->rows().first();
         b.ampV = range(r.amp, 1000);
         b.offsV = range(r.offs, 1000);
         b.freq = range(r.freq);
@@ -940,8 +556,8 @@ void MainWindow::loadSignalSettings()
     if (s.echoBufSigTime)
         ui->echoBufSigTime->setValue(*s.echoBufSigTime);
 
-    for (int i = 0; i < chUi.size() && i < s.channels.size(); ++i) {
-        const ChUi &r = chUi.at(i);
+    for (int i = 0; i < rows->rows().size() && i < s.channels.size(); ++i) {
+        const ChUi &r = rows->rows().at(i);
         const WindowSettings::Signal::Channel &c = s.channels.at(i);
         r.en->setChecked(c.en);
         setValue(r.amp, c.amp, 1000);
@@ -951,12 +567,14 @@ void MainWindow::loadSignalSettings()
         setValue(r.freq, c.freq);
         setValue(r.pha, c.pha);
         setValue(r.duty, c.duty);
-        setIndex(r.sigType, c.type);
+        if (c.type)
+            r.sigType->setCurrentIndex(r.sigType->findData(*c.type));
         if (c.range) {
-            r.range->setCurrentIndex(*c.range);
+            r.range->setCurrentIndex(r.range->findData(*c.range));
             devConfig->out().outDacSetChRangeNum(i, *c.range);
         }
     }
+    rows->takeEntries();
 
     ui->digSigGroup->setChecked(s.digEn);
     setValue(ui->digPeriod, s.digPeriod);

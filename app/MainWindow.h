@@ -3,6 +3,7 @@
 #include "app/AfcFltConfig.h"
 #include "app/ChannelPanel.h"
 #include "app/InOutConfig.h"
+#include "app/panel/ChannelRows.h"
 #include "app/plan/SignalPlan.h"
 #include "app/settings/WindowSettings.h"
 #include "kvaro/core/Error.h"
@@ -45,18 +46,7 @@ class MainWindow : public QMainWindow
 
 public:
     // The editors of one channel row (or of the "Все каналы" row).
-    struct ChUi
-    {
-        QCheckBox *en = nullptr;
-        QComboBox *sigType = nullptr;
-        QComboBox *range = nullptr;
-        QComboBox *ampType = nullptr;
-        QDoubleSpinBox *amp = nullptr;  // mV
-        QDoubleSpinBox *offs = nullptr; // mV
-        QDoubleSpinBox *freq = nullptr; // Hz
-        QDoubleSpinBox *pha = nullptr;  // degrees
-        QDoubleSpinBox *duty = nullptr; // period / pulse
-    };
+    using ChUi = ChannelRows::Row;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -67,8 +57,9 @@ public:
     const Kvaro::VKM58Config &moduleConfig() const { return *devConfig; }
     const AfcFltConfig &afcFltConfig() const { return afcConfig; }
     const InOutConfig &inOutSettings() const { return inOutConfig; }
-    const QList<ChUi> &channelRows() const { return chUi; }
-    const ChUi &allChannelsRow() const { return allChUi; }
+    const QList<ChUi> &channelRows() const { return rows->rows(); }
+    const ChUi &allChannelsRow() const { return rows->allRow(); }
+    const InputMonitor &inputMonitor() const { return *monitor; }
 
 public slots:
     // Called once right after the window is shown, and by the reset button.
@@ -80,25 +71,13 @@ public slots:
     void onModuleChanged();
     // Opens the configuration dialog; on Ok takes its settings and applies them to the module.
     void showConfigDialog();
-    void setManualUi();
     void manualUpdateUiDev();
-    // row -1 is the "Все каналы" row.
-    void manualUpdateChUi(int row);
     void manualUpdateUi();
-    void manualConnectSignals(bool connectRows);
+    // After the rows changed: the ranges into the configuration, the preview.
+    void onRowsChanged();
     // Group "Signal" of the settings file: the panel and the general settings.
     void saveSignalSettings();
     void loadSignalSettings();
-    void allChEnChanged(int state);
-    void allChPhaValChanged(double value);
-    void allChFreqValChanged(double value);
-    void allChAmpTypeChanged(int index);
-    void allChAmpValChanged(double value);
-    void allChOffsValChanged(double value);
-    void allChDutyValChanged(double value);
-    void allChSigTypeChanged(int index);
-    void allChRangeChanged(int index);
-    void rangeChanged(int index);
     void onSetSigButtonClicked();
     // Writes the panel into the module and starts generation; reports through the LED, the
     // cycle report, the panel (the values really produced) and a message box on failure.
@@ -110,7 +89,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    ChUi createChannelUi(QGridLayout *layout, const QString &label, int row, bool allChannels);
     void fillGeneralBoxes();
     void restoreWindowGeometry(QSettings &settings);
     // Puts the output correction parameters into the module record (hand-entered ones, or the
@@ -122,16 +100,9 @@ private:
     WindowSettings::SignalBounds signalBounds() const;
     // The DAC channel count of devConfig's type, at most the number of rows.
     int dacChannelsCnt() const;
-    static QString signalItemText(const SignalPlan::SignalChoice &c);
-    static SignalPlan::SignalChoice choiceOf(const ChUi &row);
-    ChannelPanel::Waveform waveformOf(const ChUi &row) const;
     bool streamMode() const;
     // What the panel holds, for the signal plan.
     SignalPlan::PanelValues panelValues() const;
-    static ChannelPanel::RowValues rowValues(const ChUi &row);
-    void followGenerator(int row, const QObject *src);
-    // A value of the "Все каналы" row into every channel row, unless it is the "-" value.
-    void setAllRows(QDoubleSpinBox *ChUi::*box, double value);
     void showRealValues(Kvaro::VKM58 &dev);
     // A run that failed after it started (the stream worker's error, the server gone) and was
     // stopped: the monitor stops, the LED goes off, the log says why.
@@ -147,8 +118,7 @@ private:
     VKMModuleSelectionUI *moduleSelection = nullptr; // child of the window
     // The module configuration the panel edits and set-up applies; kept until exit.
     std::unique_ptr<Kvaro::VKM58Config> devConfig;
-    QList<ChUi> chUi; // rows 1 to 8
-    ChUi allChUi;
+    ChannelRows *rows = nullptr; // the DAC channel rows and "Все каналы"
     // Output correction and in/out settings: group "DeviceConfig" of the settings file.
     AfcFltConfig afcConfig;
     InOutConfig inOutConfig;
