@@ -253,7 +253,9 @@ void Plan::applyTo(Kvaro::VKM58Config &cfg, const PanelValues &panel) const
             out.outDacChSetHardSourceOutput(c.channel, c.cos ? Output::Cos : Output::Sin);
         }
     }
-    out.outSyncSetEchoChannel(echoChannel);
+    // The module refuses an echo channel it does not have, also when no DAC channel plays (the
+    // digital outputs alone, a module without DAC channels): then channel 0 is named.
+    out.outSyncSetEchoChannel(std::max(echoChannel, 0));
     for (int j = 0; j < digLines; ++j)
         out.outSyncDigSetChEnabled(j, !dig.isNull());
     cfg.update();

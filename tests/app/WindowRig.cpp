@@ -8,6 +8,7 @@
 #include "widgets/QLedIndicator.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QPushButton>
 
@@ -31,9 +32,9 @@ WindowRig::~WindowRig()
     m_window.reset();
 }
 
-bool WindowRig::start()
+bool WindowRig::start(const QStringList &slotKeys)
 {
-    if (!m_rig.start()) {
+    if (!m_rig.start(QStringList(), slotKeys)) {
         m_error = m_rig.errorString();
         return false;
     }
@@ -49,6 +50,16 @@ bool WindowRig::start()
     return true;
 }
 
+bool WindowRig::selectSlot(int slot)
+{
+    auto *box = child<QComboBox>("vkm58_slot");
+    const int index = box->findData(slot);
+    if (index < 0)
+        return false;
+    box->setCurrentIndex(index);
+    return m_window->curDev() && box->currentData().toInt() == slot;
+}
+
 bool WindowRig::led() const
 {
     return child<QLedIndicator>("SignalLed")->isChecked();
@@ -59,10 +70,10 @@ void WindowRig::press()
     child<QPushButton>("setSigButton")->click();
 }
 
-bool WindowRig::finishRun(WavRecording &rec)
+bool WindowRig::finishRun(WavRecording &rec, int slot)
 {
     m_window->closeCurModule();
-    const QString path = m_rig.lastRecording(1);
+    const QString path = m_rig.lastRecording(slot);
     if (path.isEmpty())
         return false;
     return rec.loadFinished(path);

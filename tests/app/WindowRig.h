@@ -31,7 +31,11 @@ public:
     ~WindowRig();
 
     // Starts vkmd and the window; false with errorString() when the window has no module.
-    bool start();
+    // slotKeys: the modules of slots 1, 2, ... as Vkm58Rig::start takes them (default: slot 1
+    // an 8-channel modification 1).
+    bool start(const QStringList &slotKeys = QStringList());
+    // Opens the module of the slot through the window's slot box; false when it has none.
+    bool selectSlot(int slot);
     QString errorString() const { return m_error; }
 
     MainWindow &window() { return *m_window; }
@@ -45,8 +49,8 @@ public:
 
     bool led() const;
     void press();
-    // Stops the run by closing the module and loads what the module played.
-    bool finishRun(WavRecording &rec);
+    // Stops the run by closing the module and loads what the module of the slot played.
+    bool finishRun(WavRecording &rec, int slot = 1);
 
 private:
     // Declared in the order they are made; the window goes first.

@@ -365,6 +365,8 @@ void tst_SignalPlan::digitalOutputs()
     p.applyTo(cfg, v);
     for (int j = 0; j < lines; ++j)
         QCOMPARE(cfg.out().outSyncDigChEnabled(j), enabled);
+    // No DAC channel plays: the echo names channel 0, which the module accepts.
+    QCOMPARE(cfg.out().outSyncEchoChannel(), 0);
 }
 
 void tst_SignalPlan::configuration_data()
