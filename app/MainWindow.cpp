@@ -48,9 +48,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -74,6 +77,17 @@ MainWindow::MainWindow(QWidget *parent)
     Kvaro::Log &log = Kvaro::Log::instance();
 
     ui->setupUi(this);
+    // The form scrolls inside the window, so that a laptop screen holds the window and every
+    // control stays reachable; the rows keep their size instead of collapsing.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("centralScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(takeCentralWidget());
+    setCentralWidget(scroll);
+    // Room for a good part of the panel, and wider than the docks below it need together.
+    const QFontMetrics fm(font());
+    scroll->setMinimumSize(fm.averageCharWidth() * 80, fm.height() * 10);
 
     // The title is not translated: it names the program and its version.
     setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ")
@@ -81,10 +95,12 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(ui->resetButton, &QPushButton::pressed, this, &MainWindow::reset);
 
-    // Log view: the dock takes the panel over as its child.
-    addDockWidget(Qt::BottomDockWidgetArea, new Kvaro::LogPanel());
+    // Log view: the dock takes the panel over as its child. The preview goes beside it below
+    // the form, so that neither dock widens the window; the user may move them.
+    auto *logPanel = new Kvaro::LogPanel();
+    addDockWidget(Qt::BottomDockWidgetArea, logPanel);
     preview = new PreviewDock(this);
-    addDockWidget(Qt::RightDockWidgetArea, preview);
+    splitDockWidget(logPanel, preview, Qt::Horizontal);
 
     // Language: Qt's and the library's translation files from "translations" beside the program,
     // always Russian; then the log re-reads its level names in that language.
@@ -104,7 +120,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     restoreWindowGeometry(settings);
     preview->restoreShown();
-    // The window has no menu bar: the dock is shown again from this button in the status bar.
+    // Each dock comes back from the "Вид" menu, the preview also from a button in the status bar.
+    QMenu *view = menuBar()->addMenu(tr("Вид"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    view->addAction(logPanel->toggleViewAction());
+    view->addAction(preview->toggleViewAction());
     auto *previewButton = new QToolButton(this);
     previewButton->setDefaultAction(preview->toggleViewAction());
     previewButton->setObjectName(QStringLiteral("previewButton"));

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -226,8 +227,11 @@ void tst_MainWindow::centralGrid()
     MainWindow window;
     auto *grid = window.findChild<QGridLayout *>(QStringLiteral("gridLayout_5"));
     QVERIFY(grid);
-    QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
-    QCOMPARE(window.centralWidget()->layout(), grid);
+    // The form scrolls inside the window.
+    auto *scroll = qobject_cast<QScrollArea *>(window.centralWidget());
+    QVERIFY(scroll);
+    QCOMPARE(scroll->widget()->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(scroll->widget()->layout(), grid);
 
     int index = -1;
     for (int i = 0; i < grid->count(); ++i) {
