@@ -1,6 +1,7 @@
 #include "platform/vkmd/Vkm58Recorder.h"
 
 #include "platform/vkmd/CrateClock.h"
+#include "platform/vkmd/ServerLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,8 @@ constexpr uint64_t FileDataMax = 0xFFFFFFFFull - 1024;
 // RIFF, fmt, fact, LIST/INFO with the comment, data header.
 constexpr uint32_t CommentBytes = 120;
 constexpr uint32_t HeaderBytes = 12 + 26 + 12 + 20 + CommentBytes + 8;
+// Names tried for one file ("NAME.wav", "NAME-2.wav", ...) before the recording gives up.
+constexpr int NameTries = 1000;
 
 void put16(unsigned char *p, uint32_t v)
 {
@@ -80,15 +83,12 @@ std::string commentText(const Vkm58Recorder::Origin &o, uint64_t framesBefore)
            + " ticks a frame";
 }
 
-std::string partPath(const std::string &path, int part)
+std::string stemOf(const std::string &path)
 {
-    if (part <= 1)
-        return path;
     const std::string suffix = ".wav";
-    std::string stem = path;
-    if (stem.size() > suffix.size() && stem.compare(stem.size() - 4, 4, suffix) == 0)
-        stem.resize(stem.size() - 4);
-    return stem + "-part" + std::to_string(part) + suffix;
+    if (path.size() > suffix.size() && path.compare(path.size() - 4, 4, suffix) == 0)
+        return path.substr(0, path.size() - 4);
+    return path;
 }
 
 // One open output file of the writer thread.
@@ -101,17 +101,24 @@ struct WavFile
     uint64_t frames = 0;
     std::string comment;
 
-    bool open(std::string &error)
+    // Creates the file under the first free name of stem: "STEM.wav", else "STEM-2.wav" and so
+    // on. The name is chosen by the creation itself: a file or link planted at any moment is
+    // never written to nor followed (someone who can write into the capture directory must not
+    // make the server overwrite a file), and the recording takes the next name.
+    bool open(const std::string &stem, std::string &error)
     {
-        // A new file only: never one that is there already, nor where a link points (someone
-        // who can write into the capture directory must not make the server overwrite a file).
-        const int fd
-            = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = -1;
+        for (int k = 1; k <= NameTries && fd < 0; ++k) {
+            path = stem + (k == 1 ? std::string() : "-" + std::to_string(k)) + ".wav";
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST && errno != ELOOP) {
+                error = "cannot create " + path + ": " + std::strerror(errno);
+                return false;
+            }
+        }
         if (fd < 0) {
-            error = "cannot create " + path + ": "
-                    + (errno == EEXIST ? std::string("a file or link of that name is in the way "
-                                                     "(it is left alone)")
-                                       : std::string(std::strerror(errno)));
+            error = "cannot create " + stem + ".wav: it and " + std::to_string(NameTries - 1)
+                    + " other names are taken (left alone)";
             return false;
         }
         f = ::fdopen(fd, "wb");
@@ -158,19 +165,18 @@ Vkm58Recorder::~Vkm58Recorder()
     }
 }
 
-void Vkm58Recorder::start(const std::string &path, double rateHz, int channels,
+void Vkm58Recorder::start(const std::string &stem, double rateHz, int channels,
                           const Origin &origin)
 {
     finish();
     if (!m_thread.joinable())
         m_thread = std::thread([this] { writerLoop(); });
     m_active = true;
-    m_path = path;
     m_channels = channels;
     m_framesAppended = 0;
     m_block.clear();
     m_block.reserve(BlockFloats + size_t(channels));
-    post(Msg{MsgType::Open, path, uint32_t(std::lround(rateHz)), channels, {}, origin});
+    post(Msg{MsgType::Open, stem, uint32_t(std::lround(rateHz)), channels, {}, origin});
 }
 
 void Vkm58Recorder::append(const float *frames, size_t count)
@@ -190,6 +196,12 @@ void Vkm58Recorder::finish()
     flushBlock();
     post(Msg{MsgType::Close, {}, 0, 0, {}, {}});
     m_active = false;
+}
+
+std::string Vkm58Recorder::path() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
 }
 
 std::string Vkm58Recorder::lastError() const
@@ -229,7 +241,7 @@ void Vkm58Recorder::post(Msg msg)
 void Vkm58Recorder::writerLoop()
 {
     WavFile file;
-    std::string basePath;
+    std::string firstStem; // of the run's first file as created; later parts add "-partN"
     Origin origin;
     uint64_t framesBefore = 0; // frames of the run in its earlier parts
     int part = 1;
@@ -238,6 +250,20 @@ void Vkm58Recorder::writerLoop()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_error.empty())
             m_error = error;
+    };
+    auto create = [this, &file, &origin](const std::string &stem, std::string &error) {
+        if (!file.open(stem, error)) {
+            file.f = nullptr;
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_path = file.path;
+        }
+        ServerLog::write(LogLevel::Info, "crate " + origin.crateSerial + " slot "
+                                             + std::to_string(origin.slot)
+                                             + ": VKM58: recording to " + file.path);
+        return true;
     };
     for (;;) {
         Msg msg;
@@ -253,16 +279,14 @@ void Vkm58Recorder::writerLoop()
         switch (msg.type) {
         case MsgType::Open:
             file.close(error);
-            basePath = msg.path;
             origin = msg.origin;
             framesBefore = 0;
             part = 1;
-            file.path = basePath;
             file.comment = commentText(origin, 0);
             file.rate = msg.rate;
             file.channels = msg.channels;
-            if (!file.open(error))
-                file.f = nullptr;
+            if (create(msg.path, error))
+                firstStem = stemOf(file.path);
             break;
         case MsgType::Data: {
             if (!file.f)
@@ -275,12 +299,9 @@ void Vkm58Recorder::writerLoop()
                 if (room == 0) {
                     framesBefore += file.frames;
                     file.close(error);
-                    file.path = partPath(basePath, ++part);
                     file.comment = commentText(origin, framesBefore);
-                    if (!file.open(error)) {
-                        file.f = nullptr;
+                    if (!create(firstStem + "-part" + std::to_string(++part), error))
                         break;
-                    }
                     continue;
                 }
                 const size_t n = size_t(std::min<uint64_t>(room, frames - done));

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
-#include <sys/stat.h>
 
 using namespace vkm58wire;
 
@@ -44,13 +43,6 @@ const char *runName(int run)
     static const char *const names[] = {"stopped", "waiting for the DI2 edge", "running (cycle)",
                                         "running (stream)", "running (asynchronous stream)"};
     return names[run];
-}
-
-// A name taken by anything, a dangling link included.
-bool fileExists(const std::string &path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -582,7 +574,7 @@ double Vkm58Sim::hardwareVolts(int c, double idealVolts) const
     return idealVolts / double(r10 ? hw[3] : hw[1]) - double(r10 ? hw[2] : hw[0]);
 }
 
-std::string Vkm58Sim::newRecordingPath()
+std::string Vkm58Sim::newRecordingStem()
 {
     std::string crate;
     for (char c : m_host.crateSerial())
@@ -592,12 +584,9 @@ std::string Vkm58Sim::newRecordingPath()
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string base = m_captureDir + "/" + crate + "-slot" + std::to_string(m_host.slot()) + "-"
-                       + stamp + "-run" + std::to_string(m_runNumber);
-    std::string path = base + ".wav";
-    for (int k = 2; fileExists(path); ++k)
-        path = base + "-" + std::to_string(k) + ".wav";
-    return path;
+    // The recorder takes the first free name of this stem (Vkm58Recorder).
+    return m_captureDir + "/" + crate + "-slot" + std::to_string(m_host.slot()) + "-" + stamp
+           + "-run" + std::to_string(m_runNumber);
 }
 
 void Vkm58Sim::startRun(Run kind, int64_t at)
@@ -625,11 +614,9 @@ void Vkm58Sim::startRun(Run kind, int64_t at)
     if (m_runIsMaster && m_id.masterStart == Vkm58Identity::MasterStart::Mark)
         m_host.makeStartMark(at);
     if (!m_captureDir.empty()) {
-        const std::string path = newRecordingPath();
-        m_recorder.start(path, rateHz(), m_id.dacChannels + 1,
+        m_recorder.start(newRecordingStem(), rateHz(), m_id.dacChannels + 1,
                          Vkm58Recorder::Origin{m_host.crateSerial(), m_host.slot(), m_runNumber, at,
                                                int64_t(m_cfg.divider)});
-        m_host.log(LogLevel::Info, "VKM58: recording to " + path);
     }
 }
 

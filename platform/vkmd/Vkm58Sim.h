@@ -120,7 +120,7 @@ private:
     void fifoClear();
 
     double rateHz() const { return vkm58wire::ClockHz / m_cfg.divider; }
-    std::string newRecordingPath();
+    std::string newRecordingStem();
 
     ModuleHost &m_host;
     Vkm58Identity m_id;

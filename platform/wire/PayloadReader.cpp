@@ -78,6 +78,10 @@ void PayloadReader::words(uint32_t *out, size_t n)
         m_ok = false;
         return;
     }
+    // No words (a receive of 0 words into a null buffer, which the API allows): memcpy's
+    // pointers must not be null even then.
+    if (n == 0)
+        return;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(out, m_data + m_pos, n * sizeof(uint32_t));
     m_pos += n * sizeof(uint32_t);
