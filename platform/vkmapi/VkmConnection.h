@@ -16,7 +16,7 @@ namespace vkmapi {
 
 using Clock = std::chrono::steady_clock;
 
-// One open connection to the crate server (the object behind TVKM::handle).
+// One open TCP connection to the crate server (a record's VkmSession holds it).
 //
 // Threads: request(), sendWords() and recvWords() may run in several threads at once. One thread
 // at a time holds the writer role and writes a whole frame; replies are matched to requests by

@@ -1,6 +1,7 @@
 #include "platform/vkmapi/vkmapi.h"
 
 #include "platform/vkmapi/VkmConnection.h"
+#include "platform/vkmapi/VkmSession.h"
 #include "platform/wire/ErrorText.h"
 #include "platform/wire/PayloadReader.h"
 #include "platform/wire/PayloadWriter.h"
@@ -12,6 +13,7 @@
 #include <new>
 
 using vkmapi::VkmConnection;
+using vkmapi::VkmSession;
 using vkmwire::ConnKind;
 using vkmwire::MsgType;
 using vkmwire::PayloadReader;
@@ -21,9 +23,9 @@ namespace {
 
 constexpr uint32_t kRecordMagic = 0x564B4D31; // "VKM1": the record went through VKM_Init
 
-VkmConnection *conn(const TVKM *rec)
+VkmSession *session(const TVKM *rec)
 {
-    return static_cast<VkmConnection *>(rec->handle);
+    return static_cast<VkmSession *>(rec->handle);
 }
 
 int checkRecord(const TVKM *rec)
@@ -35,17 +37,19 @@ int checkRecord(const TVKM *rec)
     return 0;
 }
 
-// The open connection of a record, or the reason there is none.
-int openConn(TVKM *rec, VkmConnection *&c)
+// The open module channel of a record, or the reason there is none.
+int moduleConn(TVKM *rec, std::shared_ptr<VkmConnection> &c)
 {
     const int st = checkRecord(rec);
     if (st != 0)
         return st;
-    c = conn(rec);
-    if (!c)
+    VkmSession *s = session(rec);
+    if (!s)
         return VKM_ERR_NOT_OPENED;
-    const int broken = c->brokenStatus();
-    return broken ? broken : 0;
+    if (s->kind() != ConnKind::Module)
+        return VKM_ERR_WRONG_CHANNEL;
+    c = s->connection();
+    return c->brokenStatus();
 }
 
 bool validSerial(const char *serial)
@@ -58,15 +62,28 @@ bool validSerial(const char *serial)
     return std::all_of(serial, serial + n, [](char ch) { return ch > ' ' && ch < 127; });
 }
 
+// One request on the record's connection; a control connection the server closed is opened
+// again, and the request sent again when that is safe (VkmSession).
 int request(TVKM *rec, MsgType type, const std::vector<uint8_t> &params,
             std::vector<uint8_t> &reply)
 {
-    VkmConnection *c = nullptr;
-    const int st = openConn(rec, c);
+    const int st = checkRecord(rec);
     if (st != 0)
         return st;
+    VkmSession *s = session(rec);
+    if (!s)
+        return VKM_ERR_NOT_OPENED;
     try {
-        return c->request(type, params, reply, rec->tout_ms);
+        for (int attempt = 0;; ++attempt) {
+            std::shared_ptr<VkmConnection> c;
+            const int cst = s->current(c, rec->tout_ms);
+            if (cst != 0)
+                return cst;
+            const int r = c->request(type, params, reply, rec->tout_ms);
+            if (attempt == 0 && r != 0 && s->retryable(type, r, *c))
+                continue;
+            return r;
+        }
     } catch (const std::bad_alloc &) {
         return VKM_ERR_RESOURCES;
     }
@@ -122,7 +139,7 @@ int VKM_Open(TVKM *rec)
     const int st = checkRecord(rec);
     if (st != 0)
         return st;
-    if (VkmConnection *old = conn(rec)) {
+    if (VkmSession *old = session(rec)) {
         if (old->brokenStatus() == 0)
             return VKM_ERR_ALREADY_OPENED;
         // A connection the server closed is replaced without a VKM_Close first.
@@ -144,10 +161,10 @@ int VKM_Open(TVKM *rec)
         t.kind = rec->channel == 0 ? ConnKind::Crate : ConnKind::Module;
     if (t.kind == ConnKind::Module && rec->serial[0] == '\0')
         return VKM_ERR_INVALID_PARAM;
-    std::unique_ptr<VkmConnection> c;
+    std::unique_ptr<VkmSession> c;
     int result = VKM_ERR_RESOURCES;
     try {
-        result = VkmConnection::open(t, rec->tout_ms, c);
+        result = VkmSession::open(t, rec->tout_ms, c);
     } catch (const std::bad_alloc &) {
         result = VKM_ERR_RESOURCES;
     }
@@ -162,7 +179,7 @@ int VKM_OpenSvcControl(TVKM *rec, uint32_t addr, uint16_t port)
     const int st = checkRecord(rec);
     if (st != 0)
         return st;
-    if (conn(rec) && conn(rec)->brokenStatus() == 0)
+    if (session(rec) && session(rec)->brokenStatus() == 0)
         return VKM_ERR_ALREADY_OPENED;
     rec->addr = addr;
     rec->port = port;
@@ -179,7 +196,7 @@ int VKM_OpenCrate(TVKM *rec, uint32_t addr, uint16_t port, uint8_t iface, const 
         return st;
     if (!validSerial(serial) || serial[0] == '\0' || iface > VKM_IFACE_ETHERNET)
         return VKM_ERR_INVALID_PARAM;
-    if (conn(rec) && conn(rec)->brokenStatus() == 0)
+    if (session(rec) && session(rec)->brokenStatus() == 0)
         return VKM_ERR_ALREADY_OPENED;
     rec->addr = addr;
     rec->port = port;
@@ -195,8 +212,8 @@ int VKM_IsOpened(const TVKM *rec)
     const int st = checkRecord(rec);
     if (st != 0)
         return st;
-    const VkmConnection *c = conn(rec);
-    return (c && c->brokenStatus() == 0) ? 0 : VKM_ERR_NOT_OPENED;
+    const VkmSession *s = session(rec);
+    return (s && s->brokenStatus() == 0) ? 0 : VKM_ERR_NOT_OPENED;
 }
 
 int VKM_Close(TVKM *rec)
@@ -204,7 +221,7 @@ int VKM_Close(TVKM *rec)
     const int st = checkRecord(rec);
     if (st != 0)
         return st;
-    delete conn(rec);
+    delete session(rec);
     rec->handle = nullptr;
     return 0;
 }
@@ -428,12 +445,10 @@ int VKM_StopSecondMark(TVKM *rec)
 
 int VKM_Send(TVKM *rec, const uint32_t *words, uint32_t n, uint32_t tout_ms)
 {
-    VkmConnection *c = nullptr;
-    const int st = openConn(rec, c);
+    std::shared_ptr<VkmConnection> c;
+    const int st = moduleConn(rec, c);
     if (st != 0)
         return st;
-    if (c->kind() != ConnKind::Module)
-        return VKM_ERR_WRONG_CHANNEL;
     if ((!words && n > 0) || n > uint32_t(INT_MAX))
         return VKM_ERR_INVALID_PARAM;
     try {
@@ -445,12 +460,10 @@ int VKM_Send(TVKM *rec, const uint32_t *words, uint32_t n, uint32_t tout_ms)
 
 int VKM_Recv(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t tout_ms)
 {
-    VkmConnection *c = nullptr;
-    const int st = openConn(rec, c);
+    std::shared_ptr<VkmConnection> c;
+    const int st = moduleConn(rec, c);
     if (st != 0)
         return st;
-    if (c->kind() != ConnKind::Module)
-        return VKM_ERR_WRONG_CHANNEL;
     if ((!words && n > 0) || n > uint32_t(INT_MAX))
         return VKM_ERR_INVALID_PARAM;
     try {
@@ -463,12 +476,10 @@ int VKM_Recv(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t t
 int VKM_RecvReady(TVKM *rec, uint32_t *words, uint32_t *marks, uint32_t n, uint32_t tout_ms,
                   uint32_t gather_ms)
 {
-    VkmConnection *c = nullptr;
-    const int st = openConn(rec, c);
+    std::shared_ptr<VkmConnection> c;
+    const int st = moduleConn(rec, c);
     if (st != 0)
         return st;
-    if (c->kind() != ConnKind::Module)
-        return VKM_ERR_WRONG_CHANNEL;
     if ((!words && n > 0) || n > vkmwire::kMaxWordsPerFrame)
         return VKM_ERR_INVALID_PARAM;
     try {
@@ -483,8 +494,8 @@ int VKM_Shutdown(TVKM *rec)
     const int st = checkRecord(rec);
     if (st != 0)
         return st;
-    if (VkmConnection *c = conn(rec))
-        c->shutdown();
+    if (VkmSession *s = session(rec))
+        s->shutdown();
     return 0;
 }
 

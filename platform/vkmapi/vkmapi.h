@@ -14,6 +14,12 @@
  *   serial empty                    server control connection (VKM_OpenSvcControl);
  *   serial set, channel 0           crate control connection (VKM_OpenCrate);
  *   serial set, channel 1..16       module channel: the word pipe of the module in that slot.
+ * Server and crate control connections hold nothing on the server between calls. When the
+ * server closes one (it makes room for a new client that way, or it was restarted), the next call
+ * opens it again by itself and the record stays open; a request cut off by the close is sent
+ * again when the server's notice says it was not handled or when it is a query or a setting
+ * (not for the mark functions). A module channel is never opened again by itself: its calls
+ * report why it ended.
  *
  * Timeouts. Control requests wait at most the record's tout_ms (set by VKM_Init, 3000 ms) for
  * the server's answer; opening waits at most tout_ms for the TCP connection and the handshake.
@@ -209,6 +215,7 @@ typedef struct TVKM_CRATE_CONFIG
 #define VKM_ERR_SERVER (-1027)          /* internal server failure */
 #define VKM_ERR_SIZE (-1028)            /* record size argument too small */
 #define VKM_ERR_SHUTDOWN (-1029)        /* server is shutting down */
+#define VKM_ERR_NOT_ALLOWED (-1030)     /* server does not serve this computer's network */
 
 /* Defaults into a record: 127.0.0.1:11111, empty serial, channel 0, any interface, tout_ms
  * 3000, closed. Does not read the old contents, so an open record must be closed first or its

@@ -68,6 +68,8 @@ const char *errorText(int code)
         return "Record size too small";
     case VKM_ERR_SHUTDOWN:
         return "Crate server is shutting down";
+    case VKM_ERR_NOT_ALLOWED:
+        return "Crate server does not accept connections from this computer";
     default:
         return "Unknown error";
     }

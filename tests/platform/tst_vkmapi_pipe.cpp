@@ -172,6 +172,9 @@ void tst_VkmapiPipe::recvReady()
     QVERIFY(std::all_of(marks.begin(), marks.begin() + sent, [](uint32_t m) { return m == 0; }));
     // More than one frame's worth is refused rather than split.
     QCOMPARE(VKM_RecvReady(mod.get(), got.data(), nullptr, 65537, 0, 0), VKM_ERR_INVALID_PARAM);
+    // No words into no buffers, as the API allows: an answer of none.
+    QCOMPARE(VKM_RecvReady(mod.get(), nullptr, nullptr, 0, 0, 0), 0);
+    QCOMPARE(VKM_Recv(mod.get(), nullptr, nullptr, 0, 0), 0);
 }
 
 // VKM_Shutdown from another thread ends a receive that would wait for seconds, and the record
@@ -511,14 +514,14 @@ void tst_VkmapiPipe::recordChecks()
 
 void tst_VkmapiPipe::errorTexts()
 {
-    for (int code = -1001; code >= -1029; --code) {
+    for (int code = -1001; code >= -1030; --code) {
         const QByteArray text = VKM_GetErrorString(code);
         QVERIFY2(text != "Unknown error", qPrintable(QString::number(code)));
         for (char c : text)
             QVERIFY(c >= ' ' && c < 127);
     }
     QCOMPARE(QByteArray(VKM_GetErrorString(0)), QByteArray("Success"));
-    QCOMPARE(QByteArray(VKM_GetErrorString(-1030)), QByteArray("Unknown error"));
+    QCOMPARE(QByteArray(VKM_GetErrorString(-1031)), QByteArray("Unknown error"));
     QCOMPARE(QByteArray(VKM_GetErrorString(-86)), QByteArray("Unknown error"));
 }
 
