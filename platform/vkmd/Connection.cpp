@@ -2,6 +2,8 @@
 
 #include "platform/vkmapi/vkmapi.h"
 #include "platform/vkmd/ControlCommands.h"
+#include "platform/vkmd/IoBudget.h"
+#include "platform/vkmd/RateLimitedLog.h"
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/SimCrate.h"
 #include "platform/vkmd/SimSlot.h"
@@ -31,9 +33,17 @@ namespace {
 // within these bounds: a client that sends little never makes the server hold a large buffer.
 constexpr size_t kMinRead = 16 * 1024;
 constexpr size_t kMaxRead = 256 * 1024;
-constexpr int kReadsPerEvent = 4;  // fairness between clients
-constexpr int kFramesPerTurn = 64; // requests served before the loop turns to other clients
-constexpr size_t kKeepReadBuffer = 64 * 1024;
+// Served in one turn of the loop before it turns to other clients: a module channel's holder
+// (a stream's sends and receives, a cycle load) more than the others.
+constexpr int kReadsPerTurn = 4;
+constexpr int kFramesPerTurn = 64;
+constexpr int kControlReadsPerTurn = 1;
+constexpr int kControlFramesPerTurn = 8;
+// Buffers kept for the next request and reply; a module channel's holder keeps larger ones
+// (a stream reuses them), any other connection gives them back when they are empty.
+constexpr size_t kKeepModuleBuffer = 1u << 20;
+// Socket send buffer of every connection but a module channel (the kernel doubles it).
+constexpr size_t kControlSocketBuffer = 64 * 1024;
 constexpr auto kCloseGrace = std::chrono::seconds(1);
 constexpr uint32_t kMaxControlArgSize = 4096;
 
@@ -54,17 +64,19 @@ const char *kindName(ConnKind kind)
 } // namespace
 
 Connection::Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,
-                       Simulation &sim, ControlCommands &control)
+                       const ConnectionContext &context)
     : m_fd(fd)
     , m_epollFd(epollFd)
     , m_peer(std::move(peer))
     , m_peerAddr(peerAddr)
     , m_loopbackPeer(loopbackPeer)
-    , m_sim(sim)
-    , m_control(control)
+    , m_sim(context.sim)
+    , m_control(context.control)
+    , m_budget(context.budget)
+    , m_memoryTrouble(context.memoryTrouble)
     , m_helloDeadline(Clock::now() + std::chrono::milliseconds(vkmwire::kHelloTimeoutMs))
     , m_lastRequest(Clock::now())
-    , m_link(sim.settings().linkBytesPerSec, sim.settings().linkLatencyMs)
+    , m_link(m_sim.settings().linkBytesPerSec, m_sim.settings().linkLatencyMs)
 {
     updateInterest();
 }
@@ -72,7 +84,13 @@ Connection::Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr,
 Connection::~Connection()
 {
     release();
+    m_budget.update(m_counted, 0);
     ::close(m_fd);
+}
+
+size_t Connection::heldBytes() const
+{
+    return m_out.capacity() + m_decoder.capacity() + m_linkQueue.heldBytes();
 }
 
 void Connection::release()
@@ -86,10 +104,15 @@ void Connection::release()
     }
 }
 
+bool Connection::heldBack() const
+{
+    return m_budget.tight() && !holdsModule() && (pendingOutput() > 0 || !m_linkQueue.empty());
+}
+
 bool Connection::takingRequests() const
 {
     return !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
-           && m_inQueuedBytes < kMaxQueuedInput;
+           && m_linkQueue.heldBytes() < kMaxQueuedInput && !heldBack();
 }
 
 bool Connection::readAllowed() const
@@ -104,16 +127,19 @@ bool Connection::hasBacklog() const
 
 bool Connection::hasWaitingRequests() const
 {
-    return !m_inQueue.empty() || (m_slot && m_slot->pendingCount() > 0);
+    return !m_linkQueue.empty() || (m_slot && m_slot->pendingCount() > 0);
 }
 
 void Connection::updateInterest()
 {
-    uint32_t events = 0;
+    // A client that hangs up is noticed even while it is not read (its output at the cap, or
+    // held back by the budget), so that what it held is given back at once.
+    uint32_t events = EPOLLRDHUP;
     if (readAllowed())
         events |= EPOLLIN;
     if (m_outPos < releasedEnd(Clock::now()) && !m_writeError)
         events |= EPOLLOUT;
+    m_budget.update(m_counted, heldBytes());
     if (m_registered && events == m_interest)
         return;
     epoll_event ev{};
@@ -138,9 +164,8 @@ bool Connection::handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload
             m_out.resize(m_replyStart);
             m_replyOpen = false;
         }
-        ServerLog::write(LogLevel::Warning, "client " + m_peer
-                                                + ": out of memory for a request of type "
-                                                + std::to_string(h.type));
+        m_memoryTrouble.write("client " + m_peer + ": out of memory for a request of type "
+                              + std::to_string(h.type));
         try {
             replyStatus(h.type, h.requestId, VKM_ERR_RESOURCES);
         } catch (const std::bad_alloc &) {
@@ -159,11 +184,11 @@ bool Connection::handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload
     return ok;
 }
 
-bool Connection::dispatch(std::string &reason, bool &malformed)
+bool Connection::dispatch(int &frames, std::string &reason, bool &malformed)
 {
     // The cap is checked before every request, not per read: a batch of small requests with
     // large replies (status) would otherwise grow the output far beyond it.
-    for (int n = 0; n < kFramesPerTurn && takingRequests(); ++n) {
+    for (; frames > 0 && takingRequests(); --frames) {
         vkmwire::FrameHeader h;
         const uint8_t *payload = nullptr;
         std::string error;
@@ -182,15 +207,13 @@ bool Connection::dispatch(std::string &reason, bool &malformed)
             const size_t bytes = vkmwire::kHeaderSize + h.length;
             const LinkThrottle::Arrival a
                 = m_link.inbound(bytes, send ? vkmwire::kHeaderSize + 8 : bytes, Clock::now());
-            m_inQueue.push_back(QueuedRequest{a.lead, a.lead, h,
-                                              std::vector<uint8_t>(payload, payload + h.length)});
-            m_inQueuedBytes += bytes;
+            m_linkQueue.push(a.lead, a.lead, h, payload);
             continue;
         }
         if (!handleOne(h, payload, reason, malformed))
             return false;
     }
-    m_decoder.shrink(kKeepReadBuffer);
+    m_decoder.shrink(holdsModule() ? kKeepModuleBuffer : 0);
     if (!handleArrived(Clock::now(), reason, malformed))
         return false;
     if (m_writeError) {
@@ -204,9 +227,12 @@ bool Connection::dispatch(std::string &reason, bool &malformed)
 bool Connection::onReadable(std::string &reason, bool &malformed)
 {
     malformed = false;
-    if (!dispatch(reason, malformed))
+    const bool module = holdsModule();
+    int frames = module ? kFramesPerTurn : kControlFramesPerTurn;
+    const int reads = module ? kReadsPerTurn : kControlReadsPerTurn;
+    if (!dispatch(frames, reason, malformed))
         return false;
-    for (int i = 0; i < kReadsPerEvent && readAllowed(); ++i) {
+    for (int i = 0; i < reads && frames > 0 && readAllowed(); ++i) {
         const size_t want = std::min(std::max(m_decoder.missing(), m_readSize), kMaxRead);
         uint8_t *buf = m_decoder.prepare(want);
         const ssize_t got = ::recv(m_fd, buf, want, MSG_DONTWAIT);
@@ -227,7 +253,7 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
             m_readSize = std::min(want * 2, kMaxRead);
         else if (size_t(got) < want / 4)
             m_readSize = std::max(m_readSize / 2, kMinRead);
-        if (!dispatch(reason, malformed))
+        if (!dispatch(frames, reason, malformed))
             return false;
         if (size_t(got) < want)
             break;
@@ -239,14 +265,14 @@ bool Connection::onReadable(std::string &reason, bool &malformed)
 bool Connection::handleArrived(Clock::time_point now, std::string &reason, bool &malformed)
 {
     // The output cap holds here too: requests that crossed the link wait while it is reached.
-    while (!m_inQueue.empty() && !m_closing && !m_writeError && pendingOutput() < kMaxPendingOutput
-           && m_inQueue.front().due <= now) {
-        QueuedRequest r = std::move(m_inQueue.front());
-        m_inQueue.pop_front();
-        m_inQueuedBytes -= vkmwire::kHeaderSize + r.header.length;
-        m_wordsFrom = r.wordsFrom;
-        const bool ok = handleOne(r.header, r.payload.data(), reason, malformed);
+    while (!m_linkQueue.empty() && !m_closing && !m_writeError
+           && pendingOutput() < kMaxPendingOutput && m_linkQueue.frontDue() <= now) {
+        vkmwire::FrameHeader h;
+        const uint8_t *payload = m_linkQueue.front(h);
+        m_wordsFrom = m_linkQueue.frontWordsFrom();
+        const bool ok = handleOne(h, payload, reason, malformed);
         m_wordsFrom = Clock::time_point{};
+        m_linkQueue.popFront();
         if (!ok)
             return false;
     }
@@ -300,7 +326,11 @@ void Connection::flush()
         m_outPos += size_t(sent);
     }
     if (m_outPos == m_out.size()) {
-        m_out.clear();
+        // A client that read everything leaves nothing held but a buffer for the next reply.
+        if (m_out.capacity() > (holdsModule() ? kKeepModuleBuffer : 0) && !m_replyOpen)
+            std::vector<uint8_t>().swap(m_out);
+        else
+            m_out.clear();
         m_outPos = 0;
     } else if (m_outPos > (1u << 20) && m_outPos > m_out.size() / 2) {
         m_out.erase(m_out.begin(), m_out.begin() + long(m_outPos));
@@ -366,8 +396,8 @@ bool Connection::readyToClose(Clock::time_point now) const
 Connection::Clock::time_point Connection::deadline() const
 {
     Clock::time_point t = Clock::time_point::max();
-    if (!m_inQueue.empty() && !m_closing && pendingOutput() < kMaxPendingOutput)
-        t = m_inQueue.front().due;
+    if (!m_linkQueue.empty() && !m_closing && pendingOutput() < kMaxPendingOutput)
+        t = m_linkQueue.frontDue();
     if (!m_outReleases.empty())
         t = std::min(t, m_outReleases.front().at);
     if (m_closing)
@@ -375,6 +405,14 @@ Connection::Clock::time_point Connection::deadline() const
     if (!m_helloDone)
         return std::min(t, m_helloDeadline);
     return t;
+}
+
+void Connection::limitSocketSendBuffer()
+{
+    // The kernel would otherwise grow the buffer to megabytes for a peer that does not read,
+    // memory that no budget of the server sees; a control connection's replies are small.
+    const int bytes = int(kControlSocketBuffer);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload,
@@ -394,6 +432,8 @@ bool Connection::handleHello(const vkmwire::FrameHeader &h, const uint8_t *paylo
     }
     m_helloDone = true;
     m_kind = static_cast<ConnKind>(kind);
+    if (m_kind != ConnKind::Module)
+        limitSocketSendBuffer();
 
     int status = 0;
     if (major != vkmwire::kProtocolMajor) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vkmd/ClientLink.h"
+#include "platform/vkmd/LinkQueue.h"
 #include "platform/vkmd/LinkThrottle.h"
 #include "platform/wire/FrameDecoder.h"
 #include "platform/wire/WireFormat.h"
@@ -14,9 +15,20 @@
 namespace vkmd {
 
 class ControlCommands;
+class IoBudget;
+class RateLimitedLog;
 class SimCrate;
 class SimSlot;
 class Simulation;
+
+// What every connection of a server shares.
+struct ConnectionContext
+{
+    Simulation &sim;
+    ControlCommands &control;
+    IoBudget &budget;              // replies and requests of all connections together
+    RateLimitedLog &memoryTrouble; // requests that found no memory
+};
 
 // One client connection of the server: handshake, request dispatch and buffered replies.
 // A malformed frame ends the connection (the caller closes it and logs the reason); a request
@@ -25,9 +37,13 @@ class Simulation;
 // Memory per connection is bounded: requests are taken from the read buffer one at a time and
 // none is taken while the replies not yet sent reach kMaxPendingOutput (a client that sends and
 // never reads stops being read instead of growing the server); the read buffer grows only to the
-// frame being received. A connection stops reading while whole requests wait in its buffer
-// (hasBacklog()); the loop serves them a few at a time, so one client cannot hold it up.
-// Over a throttled link (LinkThrottle) requests wait in m_inQueue until they have crossed it (a
+// frame being received. All connections together are held to the server's IoBudget: while it is
+// tight, a connection that holds replies back or has requests crossing its link takes no more
+// (a module channel's holder excepted: its traffic goes first, and its memory is bounded by the
+// cap). What a connection holds is counted in the bytes really allocated.
+// A connection stops reading while whole requests wait in its buffer (hasBacklog()); the loop
+// serves them a bounded number at a time, so one client cannot hold it up.
+// Over a throttled link (LinkThrottle) requests wait in m_linkQueue until they have crossed it (a
 // send from when its first word arrives: its words come in at the link's speed), and replies
 // wait in m_out until they would have reached the client; the loop calls onTimer() at
 // deadline().
@@ -41,12 +57,12 @@ public:
     // Output the server holds for a client before it stops reading its requests; one reply
     // more (at most a receive reply of 512 KiB, or a control text of 256 KiB) may go beyond it.
     static constexpr size_t kMaxPendingOutput = 8u << 20;
-    // Requests read but still crossing a throttled link before the server stops reading more.
+    // Bytes held for requests still crossing a throttled link before the server stops reading.
     static constexpr size_t kMaxQueuedInput = 1u << 20;
 
     // peerAddr: IPv4 address of the client in host order.
     Connection(int fd, int epollFd, std::string peer, uint32_t peerAddr, bool loopbackPeer,
-               Simulation &sim, ControlCommands &control);
+               const ConnectionContext &context);
     ~Connection() override;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -71,7 +87,14 @@ public:
     Clock::time_point lastRequest() const { return m_lastRequest; }
     bool holdsModule() const { return m_slot != nullptr; }
     bool hasWaitingRequests() const;
+    // Holds nothing its client would miss if the server closed it: no module channel and no
+    // request waiting (its client opens it again by itself).
+    bool stateless() const { return !holdsModule() && !hasWaitingRequests(); }
     size_t pendingOutput() const { return m_out.size() - m_outPos; }
+    // Bytes this connection holds for its client, as counted in the IoBudget.
+    size_t heldBytes() const;
+    // Looks again whether the connection may be read (after the IoBudget loosened).
+    void refreshInterest() { updateInterest(); }
 
     // Set after a refused handshake or a notice: the connection closes once its output is out
     // or its closing deadline passed (at once after a write error, closing or not).
@@ -96,18 +119,24 @@ public:
 
 private:
     // Hands whole frames of the read buffer to handleFrame while the output is below its cap,
-    // at most kFramesPerTurn of them. false: close (reason, malformed as for onReadable).
-    bool dispatch(std::string &reason, bool &malformed);
+    // at most `frames` of them (counted down). false: close (reason, malformed as for onReadable).
+    bool dispatch(int &frames, std::string &reason, bool &malformed);
     // Handles one request, answering VKM_ERR_RESOURCES when memory runs out for it; false:
     // close (reason, malformed as for onReadable).
     bool handleOne(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &reason,
                    bool &malformed);
-    // Not closing, writable, output below its cap, link queue below its bound.
+    // Not closing, writable, output below its cap, link queue below its bound, and not held back
+    // by the IoBudget.
     bool takingRequests() const;
+    // Under a tight IoBudget: holds replies its client has not read or requests on the link.
+    bool heldBack() const;
     bool readAllowed() const;
     bool handleFrame(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
     bool handleHello(const vkmwire::FrameHeader &h, const uint8_t *payload, std::string &error);
     void replyStatus(uint16_t requestType, uint32_t id, int32_t status);
+    // Replies a control client does not read wait in the server, where the IoBudget counts
+    // them, not in the kernel.
+    void limitSocketSendBuffer();
     void startClosing();
     void updateInterest();
     void flush();
@@ -123,6 +152,9 @@ private:
     const bool m_loopbackPeer;
     Simulation &m_sim;
     ControlCommands &m_control;
+    IoBudget &m_budget;
+    RateLimitedLog &m_memoryTrouble;
+    size_t m_counted = 0; // heldBytes() as last told to m_budget
 
     bool m_helloDone = false;
     Clock::time_point m_helloDeadline;
@@ -144,15 +176,7 @@ private:
     uint32_t m_interest = 0;   // epoll events registered
 
     LinkThrottle m_link;
-    struct QueuedRequest
-    {
-        Clock::time_point due; // when it has crossed the link (a send: its first word)
-        Clock::time_point wordsFrom;
-        vkmwire::FrameHeader header;
-        std::vector<uint8_t> payload;
-    };
-    std::deque<QueuedRequest> m_inQueue;
-    size_t m_inQueuedBytes = 0;
+    LinkQueue m_linkQueue;
     Clock::time_point m_wordsFrom{}; // first word's arrival of the send being handled
     struct OutRelease
     {

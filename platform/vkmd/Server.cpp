@@ -5,6 +5,7 @@
 #include "platform/vkmd/ControlCommands.h"
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/Simulation.h"
+#include "platform/wire/PayloadWriter.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
@@ -27,6 +29,11 @@ namespace vkmd {
 
 namespace {
 constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+// Time a turn of the loop spends on connections other than module channels' holders.
+constexpr auto kOthersSlice = std::chrono::milliseconds(2);
+// Events taken from epoll at once: all the connections a server may have, so that a ready
+// module channel is never left for a later turn.
+constexpr size_t kMaxEvents = 1024;
 
 std::string peerText(const sockaddr_in &sa)
 {
@@ -40,6 +47,9 @@ Server::Server(Simulation &sim, const ConnectionLimits &limits)
     : m_sim(sim)
     , m_control(std::make_unique<ControlCommands>(sim, [this] { return infoText(); }))
     , m_limits(limits)
+    , m_budget(limits.ioBudgetBytes)
+    , m_admission(limits)
+    , m_context{sim, *m_control, m_budget, m_memoryTrouble}
 {
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -90,7 +100,9 @@ bool Server::listen(const std::string &addr, uint16_t port, std::string &error)
             = "cannot listen on " + addr + ":" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
-    if (::listen(m_listenFd, 64) != 0) {
+    // Newcomers wait in the kernel while the loop serves others: a queue as long as the table,
+    // so that a burst of them is not dropped (and retried a second later).
+    if (::listen(m_listenFd, int(std::min<size_t>(m_limits.maxConnections, 4096))) != 0) {
         error = std::string("listen: ") + std::strerror(errno);
         return false;
     }
@@ -118,7 +130,10 @@ void Server::wake()
 std::string Server::infoText() const
 {
     std::string s = "listening on " + m_listenText + ", " + std::to_string(m_connections.size())
-                    + " connection(s)";
+                    + " connection(s), allowed: " + m_limits.allow.text() + "\n"
+                    + "held for clients: " + std::to_string(m_budget.held()) + " of "
+                    + std::to_string(m_budget.limit()) + " bytes (peak "
+                    + std::to_string(m_budget.peak()) + ")";
     return s;
 }
 
@@ -138,49 +153,41 @@ void Server::pauseAccepting(int error)
 
 bool Server::makeRoom(uint32_t addr, const std::string &peer)
 {
-    size_t fromPeer = 0;
-    for (const auto &c : m_connections)
-        fromPeer += c.second->peerAddr() == addr ? 1 : 0;
-    const bool shareFull = fromPeer >= m_limits.perPeer;
-    const bool tableFull = m_connections.size() >= m_limits.maxConnections;
-    if (!shareFull && !tableFull)
-        return true;
+    const Admission::Decision d = m_admission.decide(addr, m_connections);
+    if (!d.admit) {
+        m_refusals.write(
+            std::string(d.shareFull ? "connections from this computer or address" : "connections")
+            + " at their limit, each holding a module channel or waiting; closing " + peer);
+        return false;
+    }
+    if (d.victim) {
+        if (!d.victim->closing()) {
+            m_evictions.write("closing connection of " + d.victim->peerName()
+                              + ", the least recently active, to make room for " + peer);
+            d.victim->closeWithNotice(VKM_ERR_RESOURCES);
+        }
+        closeConnection(d.victim->fd(), "", false);
+    }
+    return true;
+}
 
-    // The connection idle longest, of this address when its share is full; never one that
-    // holds a module channel or waits for a request to finish.
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point idleBefore = now - std::chrono::seconds(m_limits.idleLimitS);
-    Connection *victim = nullptr;
-    for (const auto &c : m_connections) {
-        Connection &cand = *c.second;
-        if ((shareFull && cand.peerAddr() != addr) || cand.closing() || cand.holdsModule()
-            || cand.hasWaitingRequests() || cand.lastRequest() > idleBefore)
-            continue;
-        if (!victim || cand.lastRequest() < victim->lastRequest())
-            victim = &cand;
-    }
-    if (victim) {
-        const auto idleS
-            = std::chrono::duration_cast<std::chrono::seconds>(now - victim->lastRequest()).count();
-        ServerLog::write(LogLevel::Info, "closing connection of " + victim->peerName()
-                                             + ", idle for " + std::to_string(idleS)
-                                             + " s, to make room for " + peer);
-        victim->closeWithNotice(VKM_ERR_RESOURCES);
-        closeConnection(victim->fd(), "", false);
-        return true;
-    }
-    ++m_refusedQuiet;
-    if (now - m_refusalLogged >= std::chrono::seconds(1)) {
-        ServerLog::write(LogLevel::Warning,
-                         std::string(shareFull ? "connections per address" : "connections")
-                             + " at their limit and none idle; closing " + peer
-                             + (m_refusedQuiet > 1
-                                    ? " (" + std::to_string(m_refusedQuiet) + " refused)"
-                                    : std::string()));
-        m_refusalLogged = now;
-        m_refusedQuiet = 0;
-    }
-    return false;
+void Server::refuseNotAllowed(int fd, const std::string &peer)
+{
+    m_notAllowed.write("refused " + peer + ": not in the allowed networks (" + m_limits.allow.text()
+                       + ")");
+    // The client learns why from a notice in place of the handshake's reply. Its handshake is
+    // read first: a socket closed with unread bytes is reset, which could overtake the notice.
+    uint8_t discard[512];
+    [[maybe_unused]] const ssize_t got = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    std::vector<uint8_t> notice(vkmwire::kHeaderSize);
+    vkmwire::FrameHeader h;
+    h.type = static_cast<uint16_t>(vkmwire::MsgType::Notice);
+    h.length = 4;
+    vkmwire::encodeHeader(h, notice.data());
+    vkmwire::PayloadWriter(notice).i32(VKM_ERR_NOT_ALLOWED);
+    [[maybe_unused]] const ssize_t sent
+        = ::send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
 }
 
 void Server::acceptClients()
@@ -206,6 +213,10 @@ void Server::acceptClients()
         }
         const std::string peer = peerText(sa);
         const uint32_t addr = ntohl(sa.sin_addr.s_addr);
+        if (!m_limits.allow.allows(addr)) {
+            refuseNotAllowed(fd, peer);
+            continue;
+        }
         if (!makeRoom(addr, peer)) {
             ::close(fd);
             continue;
@@ -215,8 +226,8 @@ void Server::acceptClients()
         const bool loopback = (addr >> 24) == 127;
         ServerLog::write(LogLevel::Debug, "connection from " + peer);
         try {
-            m_connections[fd] = std::make_unique<Connection>(fd, m_epollFd, peer, addr, loopback,
-                                                             m_sim, *m_control);
+            m_connections[fd]
+                = std::make_unique<Connection>(fd, m_epollFd, peer, addr, loopback, m_context);
         } catch (const std::bad_alloc &) {
             m_connections.erase(fd);
             ::close(fd);
@@ -259,61 +270,85 @@ int Server::loopTimeoutMs() const
     return int(std::min<long long>(ms + 1, 1000));
 }
 
-void Server::handleEvent(int fd, uint32_t ev)
+void Server::serveOne(int fd, uint32_t ev)
 {
     const auto it = m_connections.find(fd);
     if (it == m_connections.end())
         return;
     Connection &c = *it->second;
-    if ((ev & EPOLLOUT) && !c.onWritable()) {
-        closeConnection(fd, "write error", false);
+    std::string reason;
+    if (c.closing()) {
+        if (ev & (EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+            closeConnection(fd, "", false);
         return;
     }
-    if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-        std::string reason;
-        if (c.closing()) {
-            if (ev & (EPOLLHUP | EPOLLERR))
-                closeConnection(fd, "", false);
-            return;
-        }
-        bool malformed = false;
+    bool malformed = false;
+    // Memory running out while serving one client ends that client only.
+    try {
         if (!c.onReadable(reason, malformed))
             closeConnection(fd, reason, malformed);
-        else if (ev & (EPOLLHUP | EPOLLERR))
-            // Gone while it was not being read (output at its cap): nothing can reach it, and
-            // the hang-up would be reported on every turn.
+        else if (ev & (EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+            // Gone while it was not being read (output at its cap, or held back), or gone after
+            // requests it will not wait for: nothing can reach it, and the hang-up would be
+            // reported on every turn. (The protocol has no use for a half-closed connection.)
             closeConnection(fd, "", false);
+    } catch (const std::bad_alloc &) {
+        m_memoryTrouble.write("client " + c.peerName() + ": out of memory; connection closed");
+        closeConnection(fd, "out of memory", false);
+    } catch (const std::exception &e) {
+        // The standard library out of some other resource (a thread): the same.
+        closeConnection(fd, e.what(), true);
     }
 }
 
-void Server::serveBacklogs()
+void Server::serveClients(const std::vector<std::pair<int, uint32_t>> &readable)
 {
-    std::vector<int> ready;
+    // Who has something to do: readable, or whole requests waiting; by socket, with its events.
+    std::map<int, uint32_t> due(readable.begin(), readable.end());
     for (const auto &c : m_connections) {
         if (c.second->hasBacklog())
-            ready.push_back(c.first);
+            due.emplace(c.first, 0);
     }
-    for (int fd : ready) {
-        const auto it = m_connections.find(fd);
+    if (due.empty())
+        return;
+    std::vector<std::pair<int, uint32_t>> others;
+    for (const auto &d : due) {
+        const auto it = m_connections.find(d.first);
         if (it == m_connections.end())
             continue;
-        std::string reason;
-        bool malformed = false;
-        try {
-            if (!it->second->onReadable(reason, malformed))
-                closeConnection(fd, reason, malformed);
-        } catch (const std::bad_alloc &) {
-            closeConnection(fd, "out of memory", true);
-        } catch (const std::exception &e) {
-            closeConnection(fd, e.what(), true);
-        }
+        if (it->second->holdsModule())
+            serveOne(d.first, d.second);
+        else
+            others.push_back(d);
+    }
+    // The others in turn, from the one after the last served, for one slice.
+    const auto first
+        = std::upper_bound(others.begin(), others.end(), m_lastServed,
+                           [](int fd, const std::pair<int, uint32_t> &d) { return fd < d.first; });
+    std::rotate(others.begin(), first, others.end());
+    const Clock::time_point sliceEnd = Clock::now() + kOthersSlice;
+    for (const auto &d : others) {
+        serveOne(d.first, d.second);
+        m_lastServed = d.first;
+        if (Clock::now() >= sliceEnd)
+            break;
+    }
+}
+
+void Server::giveBackMemory()
+{
+    m_heldMark = std::max(m_heldMark, m_budget.held());
+    if (m_heldMark > (size_t(8) << 20) && m_budget.held() < m_heldMark / 4) {
+        ::malloc_trim(0);
+        m_heldMark = m_budget.held();
     }
 }
 
 int Server::run()
 {
     ServerLog::write(LogLevel::Info, "serving on " + m_listenText + " (simulated crates)");
-    std::vector<epoll_event> events(64);
+    std::vector<epoll_event> events(kMaxEvents);
+    std::vector<std::pair<int, uint32_t>> readable;
     bool stop = false;
     Clock::time_point simTroubleLogged{}; // failures of the simulation: once a second
     while (!stop) {
@@ -322,6 +357,7 @@ int Server::run()
             ServerLog::write(LogLevel::Error, std::string("epoll_wait: ") + std::strerror(errno));
             return 1;
         }
+        readable.clear();
         for (int i = 0; i < n; ++i) {
             const int fd = events[size_t(i)].data.fd;
             const uint32_t ev = events[size_t(i)].events;
@@ -340,18 +376,23 @@ int Server::run()
                     stop = true;
                 }
             } else {
-                // Memory running out while serving one client ends that client only.
-                try {
-                    handleEvent(fd, ev);
-                } catch (const std::bad_alloc &) {
-                    closeConnection(fd, "out of memory", true);
-                } catch (const std::exception &e) {
-                    // The standard library out of some other resource (a thread): the same.
-                    closeConnection(fd, e.what(), true);
+                const auto it = m_connections.find(fd);
+                if (it == m_connections.end())
+                    continue;
+                if ((ev & EPOLLOUT) && !it->second->onWritable()) {
+                    closeConnection(fd, "write error", false);
+                    continue;
                 }
+                if (ev & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+                    readable.emplace_back(fd, ev);
             }
         }
-        serveBacklogs();
+        serveClients(readable);
+        if (m_budget.takeLoosened()) {
+            for (auto &c : m_connections)
+                c.second->refreshInterest();
+        }
+        giveBackMemory();
         try {
             m_sim.poll();
         } catch (const std::exception &e) {

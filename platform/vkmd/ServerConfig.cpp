@@ -106,7 +106,13 @@ bool ServerConfig::parseVersion(const std::string &text, uint32_t &version)
 
 const char *const kLinkRateRule
     = "link_rate must be 0 (unlimited) or 1000 to 10000000000 bytes per second";
-const char *const kLinkLatencyRule = "link_latency_ms must be 0 to 10000";
+const char *const kLinkLatencyRule = "link_latency_ms must be 0 to 400";
+
+// A request the server answers only when its timeout is over (a receive that waits) reaches the
+// client two latencies after that timeout, and the client libraries wait VKM_REPLY_GRACE_MS
+// beyond it before they declare the server lost: both latencies and some scheduling must fit.
+static_assert(2 * ServerConfig::kMaxLinkLatencyMs + 200 <= VKM_REPLY_GRACE_MS,
+              "link latency beyond what the client libraries wait for");
 
 bool ServerConfig::parseLinkRate(const std::string &text, uint64_t &bytesPerSec)
 {
@@ -120,7 +126,7 @@ bool ServerConfig::parseLinkRate(const std::string &text, uint64_t &bytesPerSec)
 bool ServerConfig::parseLinkLatency(const std::string &text, uint32_t &ms)
 {
     uint64_t v = 0;
-    if (!parseUnsigned(text, 10000, v))
+    if (!parseUnsigned(text, kMaxLinkLatencyMs, v))
         return false;
     ms = uint32_t(v);
     return true;
@@ -248,10 +254,14 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
                     return fail("connections_per_peer must be 1 to 65536");
                 cfg.limits.perPeer = size_t(u);
                 perPeerSet = true;
-            } else if (key == "idle_limit_s") {
-                if (!parseUnsigned(value, 86400, u) || u < 1)
-                    return fail("idle_limit_s must be 1 to 86400");
-                cfg.limits.idleLimitS = int(u);
+            } else if (key == "io_budget_mib") {
+                if (!parseUnsigned(value, 65536, u) || u < 4)
+                    return fail("io_budget_mib must be 4 to 65536");
+                cfg.limits.ioBudgetBytes = size_t(u) << 20;
+            } else if (key == "allow") {
+                std::string why;
+                if (!PeerAllowList::parse(value, cfg.limits.allow, why))
+                    return fail("allow: " + why);
             } else if (key == "link_rate") {
                 if (!parseLinkRate(value, cfg.settings.linkBytesPerSec))
                     return fail(kLinkRateRule);

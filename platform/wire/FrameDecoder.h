@@ -26,6 +26,8 @@ public:
     Result next(FrameHeader &header, const uint8_t *&payload, std::string &error);
 
     size_t buffered() const { return m_end - m_start; }
+    // Bytes the buffer holds allocated.
+    size_t capacity() const { return m_buf.capacity(); }
     // Bytes still to receive before the frame at the front is whole (a header counts when none
     // is there yet); 0 when next() has a frame (or a malformed header) to hand out.
     size_t missing() const;

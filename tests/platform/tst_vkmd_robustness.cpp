@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -101,6 +102,14 @@ qint64 procStatusKiB(qint64 pid, const char *field)
     return -1;
 }
 
+// The machine's load average over the last minute, for the figures a test prints.
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().split(' ').value(0))
+                                       : QString();
+}
+
 // CPU time of every thread of a process, user and system, in seconds.
 double cpuSeconds(qint64 pid)
 {
@@ -154,6 +163,102 @@ int openServiceWithin(TVKM *rec, quint16 port, int ms)
     return st;
 }
 
+// A TCP connection to the server at 127.0.0.1:port from the loopback address `from` (host
+// order), non-blocking once connected; -1 on failure. rcvBuf > 0 makes its receive buffer that
+// small, so that replies it does not read stay in the server rather than in the kernel.
+int rawConnect(quint16 port, quint32 from = VkmdProcess::addr(), int rcvBuf = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (rcvBuf > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(VkmdProcess::addr());
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+// Sockets of hostile peers, closed when the test ends however it ends.
+struct RawPeers
+{
+    std::vector<int> fds;
+    ~RawPeers() { closeAll(); }
+    void closeAll()
+    {
+        for (int fd : fds)
+            ::close(fd);
+        fds.clear();
+    }
+};
+
+// Writes as much of bytes (from offset sent) as the socket takes now.
+void sendSome(int fd, const QByteArray &bytes, int &sent)
+{
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        sent += int(n);
+    }
+}
+
+// Reads and drops whatever waits; false when the server closed the connection.
+bool drain(int fd)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+}
+
+// From "held for clients: N of LIMIT bytes (peak P)" of vkmd-ctl status: N and P (-1 when
+// missing).
+void heldForClients(VkmdProcess &vkmd, qint64 &held, qint64 &peak)
+{
+    held = peak = -1;
+    const QString status = vkmd.ctl({"status"});
+    const QRegularExpression re("held for clients: (\\d+) of \\d+ bytes \\(peak (\\d+)\\)");
+    const QRegularExpressionMatch m = re.match(status);
+    if (m.hasMatch()) {
+        held = m.captured(1).toLongLong();
+        peak = m.captured(2).toLongLong();
+    }
+}
+
+// Waits until the server holds less than `bytes` for its clients (each look is a vkmd-ctl
+// status, which crosses a slow link like any request).
+bool heldDropsBelow(VkmdProcess &vkmd, qint64 bytes, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        qint64 held = 0;
+        qint64 peak = 0;
+        heldForClients(vkmd, held, peak);
+        if (held >= 0 && held < bytes)
+            return true;
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+}
+
 int roundTrip(TVKM *rec, uint32_t word)
 {
     if (VKM_Send(rec, &word, 1, 1000) != 1)
@@ -182,8 +287,13 @@ private slots:
     // Hostile peers and resource limits.
     void pipeliningPeerIsThrottled();
     void statusOnlyFromThisComputer();
-    void idlePeersMakeRoom_data();
-    void idlePeersMakeRoom();
+    void newcomerAlwaysGetsIn_data();
+    void newcomerAlwaysGetsIn();
+    void onlyModuleHoldersTurnNewcomersAway();
+    void nonReadingPeersStayWithinBudget();
+    void slowLinkPileUpStaysWithinBudget();
+    void slowestLinkStillServesModules();
+    void allowListRefusesAndAdmits();
     void bufferBudget();
     void allocationFailureIsAnswered();
     void descriptorLimitDoesNotSpin();
@@ -199,6 +309,12 @@ private:
 
 void tst_VkmdRobustness::initTestCase()
 {
+    // Hundreds of peers here and as many connections in the vkmd it starts (which inherits it).
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    QVERIFY2(files.rlim_cur >= 1200, qPrintable(QString::number(files.rlim_cur)));
     QVERIFY2(m_vkmd.start(), qPrintable(m_vkmd.errorString()));
 }
 
@@ -352,7 +468,7 @@ void tst_VkmdRobustness::configErrors_data()
     QTest::newRow("link rate too small") << "[server]\nlink_rate = 10\n"
                                          << ":2: link_rate must be 0 (unlimited) or 1000";
     QTest::newRow("link latency") << "[server]\nlink_latency_ms = -1\n"
-                                  << ":2: link_latency_ms must be 0 to 10000";
+                                  << ":2: link_latency_ms must be 0 to 400";
     QTest::newRow("master start line")
         << "[crate A]\n[slot A 1]\nid = 0x2323\nmaster_start = line 9\n"
         << ":4: \"master_start\" must be";
@@ -362,8 +478,13 @@ void tst_VkmdRobustness::configErrors_data()
     QTest::newRow("DI square wave far below a millihertz")
         << "[crate A]\n[slot A 1]\nid = 0x2323\ndi1 = square 1e-11\n"
         << "0.001 Hz to 10 MHz";
-    QTest::newRow("idle limit") << "[server]\nidle_limit_s = 0\n"
-                                << ":2: idle_limit_s must be";
+    QTest::newRow("link latency beyond what clients wait")
+        << "[server]\nlink_latency_ms = 401\n"
+        << ":2: link_latency_ms must be 0 to 400";
+    QTest::newRow("io budget") << "[server]\nio_budget_mib = 1\n"
+                               << ":2: io_budget_mib must be 4 to 65536";
+    QTest::newRow("allowed network") << "[server]\nallow = 10.0.0.0/8, 192.168.1/24\n"
+                                     << ":2: allow: \"192.168.1/24\" is not an IPv4 network";
     QTest::newRow("buffer budget below the buffers")
         << "[server]\nbuffer_budget_mib = 16\nsend_buf_words = 4194304\n"
            "[crate A]\n[slot A 1]\nid = 0x1001\n"
@@ -533,61 +654,254 @@ void tst_VkmdRobustness::statusOnlyFromThisComputer()
     QCOMPARE(code, 0);
 }
 
-void tst_VkmdRobustness::idlePeersMakeRoom_data()
+void tst_VkmdRobustness::newcomerAlwaysGetsIn_data()
 {
-    QTest::addColumn<int>("maxConnections");
-    QTest::addColumn<int>("perPeer");
-    QTest::addColumn<int>("idle"); // connections that finish the handshake and then stay idle
-    QTest::newRow("connection limit") << 200 << 1000 << 220;
-    QTest::newRow("share of one address") << 512 << 8 << 20;
+    QTest::addColumn<int>("peers");
+    QTest::addColumn<int>("addresses"); // 0: all from 127.0.0.1, else 127.0.0.2 onwards
+    QTest::newRow("128 from this program's address") << 128 << 0;
+    QTest::newRow("512 from eight loopback addresses") << 512 << 8;
 }
 
-// Peers that shake hands and then stay idle fill the connection table (or the share of their
-// address): newcomers beyond it are turned away at once, but once the idle ones passed the idle
-// limit each newcomer gets in by closing the one idle longest. An idle connection holds a small
-// read buffer only.
-void tst_VkmdRobustness::idlePeersMakeRoom()
+// Peers that shake hands and send a request now and then keep their connections busy for ever:
+// they fill the share of this computer (or the table) but never lock a newcomer out, since a
+// connection that holds nothing makes room. The program's own control connection, closed for
+// one of them, is opened again by the crate API on its next call.
+void tst_VkmdRobustness::newcomerAlwaysGetsIn()
 {
-    QFETCH(int, maxConnections);
-    QFETCH(int, perPeer);
-    QFETCH(int, idle);
+    QFETCH(int, peers);
+    QFETCH(int, addresses);
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QStringLiteral("[server]\nidle_limit_s = 1\nmax_connections = %1\n"
-                                       "connections_per_peer = %2\n[crate N16S0001]\n"
-                                       "[slot N16S0001 4]\nid = 0x1001\n")
-                            .arg(maxConnections)
-                            .arg(perPeer)),
-             qPrintable(vkmd.errorString()));
-    const qint64 rssBefore = procStatusKiB(vkmd.pid(), "VmRSS");
-    std::vector<std::unique_ptr<QTcpSocket>> peers;
-    for (int i = 0; i < idle; ++i) {
-        peers.push_back(std::make_unique<QTcpSocket>());
-        peers.back()->connectToHost(QHostAddress::LocalHost, vkmd.port());
-        QVERIFY(peers.back()->waitForConnected(2000));
-        peers.back()->write(hello(0, 0, QByteArray()));
-        peers.back()->waitForBytesWritten(1000);
+    QVERIFY2(vkmd.start(), qPrintable(vkmd.errorString()));
+    ScopedVkm program;
+    QCOMPARE(VKM_OpenSvcControl(program.get(), VkmdProcess::addr(), vkmd.port()), 0);
+    uint32_t version = 0;
+    QCOMPARE(VKM_GetServerVersion(program.get(), &version), 0);
+
+    const QByteArray ask = header(0x4B56, 0x0002, 2, 0);
+    RawPeers keepAlive;
+    for (int i = 0; i < peers; ++i) {
+        const quint32 from = addresses == 0 ? VkmdProcess::addr()
+                                            : VkmdProcess::addr() + 1 + quint32(i % addresses);
+        const int fd = rawConnect(vkmd.port(), from);
+        QVERIFY2(fd >= 0, qPrintable(QString::number(errno)));
+        keepAlive.fds.push_back(fd);
+        int sent = 0;
+        sendSome(fd, hello(0, 0, QByteArray()) + ask, sent);
     }
-    QTest::qWait(300);
-    int open = 0;
-    for (auto &p : peers) {
-        p->waitForReadyRead(10);
-        p->readAll();
-        open += p->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    // A few rounds of keep-alive requests from every peer still connected.
+    for (int round = 0; round < 3; ++round) {
+        QTest::qWait(200);
+        for (int fd : keepAlive.fds) {
+            int sent = 0;
+            if (drain(fd))
+                sendSome(fd, ask, sent);
+        }
     }
-    QCOMPARE(open, std::min(idle, std::min(maxConnections, perPeer)));
-    const qint64 growthKiB = procStatusKiB(vkmd.pid(), "VmRSS") - rssBefore;
-    if (!kUnderAsan)
-        QVERIFY2(growthKiB < open * 64, qPrintable(QString::number(growthKiB)));
 
     QElapsedTimer t;
     t.start();
-    ScopedVkm svc;
-    QCOMPARE(openServiceWithin(svc.get(), vkmd.port(), 5000), 0);
-    // Idle limit 1 s, plus the time the newcomer takes to retry.
-    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
-    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("idle for"), qPrintable(vkmd.log()), 2000);
-    // Refusals are logged, but not one line per attempt.
-    QVERIFY2(vkmd.log().count("none idle") <= 4, qPrintable(vkmd.log()));
+    ScopedVkm newcomer;
+    QCOMPARE(openServiceWithin(newcomer.get(), vkmd.port(), 5000), 0);
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("to make room for"), qPrintable(vkmd.log()),
+                              2000);
+    // The program's connection, the least recently active, made room; the program does not
+    // notice.
+    QCOMPARE(VKM_IsOpened(program.get()), 0);
+    QCOMPARE(VKM_GetServerVersion(program.get(), &version), 0);
+    QCOMPARE(version, 0x02010000u);
+    // Room was made once per newcomer, and the log says so once a second at most.
+    QVERIFY2(vkmd.log().count("to make room for") <= 8, qPrintable(vkmd.log()));
+}
+
+// The only connections that cannot make room are those holding a module channel (or waiting
+// for a send or receive on one): a table full of them turns a newcomer away, at once and with
+// one log line a second, until one goes.
+void tst_VkmdRobustness::onlyModuleHoldersTurnNewcomersAway()
+{
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nmax_connections = 4\nconnections_per_peer = 4\n"
+                        "[crate N16S0001]\n"
+                        "[slot N16S0001 1]\nid = 0x1001\n[slot N16S0001 2]\nid = 0x1001\n"
+                        "[slot N16S0001 3]\nid = 0x1001\n[slot N16S0001 4]\nid = 0x1001\n"),
+             qPrintable(vkmd.errorString()));
+    ScopedVkm mods[4];
+    for (uint16_t slot = 1; slot <= 4; ++slot)
+        QCOMPARE(mods[slot - 1].openModule(vkmd.port(), kSerial, slot), 0);
+    for (int i = 0; i < 10; ++i) {
+        ScopedVkm newcomer;
+        QVERIFY(VKM_OpenSvcControl(newcomer.get(), VkmdProcess::addr(), vkmd.port()) != 0);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("each holding a module channel"),
+                              qPrintable(vkmd.log()), 2000);
+    QVERIFY2(vkmd.log().count("each holding a module channel") <= 2, qPrintable(vkmd.log()));
+    for (ScopedVkm &m : mods)
+        QCOMPARE(roundTrip(m.get(), 9), 0);
+    VKM_Close(mods[0].get());
+    ScopedVkm newcomer;
+    QCOMPARE(openServiceWithin(newcomer.get(), vkmd.port(), 2000), 0);
+}
+
+// Four hundred peers from eight addresses pipeline status requests and never read the replies:
+// all of them together get no more than the server's budget for unread replies (each one's own
+// cap would allow 8 MiB), and a stream's round trips are served first meanwhile. When they go,
+// what they held is given back.
+void tst_VkmdRobustness::nonReadingPeersStayWithinBudget()
+{
+    constexpr int kPeers = 400;
+    constexpr qint64 kBudget = 16 << 20;
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nio_budget_mib = 16\n[crate N16S0001]\n"
+                        "[slot N16S0001 4]\nid = 0x1001\n"),
+             qPrintable(vkmd.errorString()));
+    ScopedVkm loop;
+    QCOMPARE(loop.openModule(vkmd.port(), kSerial, 4), 0);
+    QCOMPARE(roundTrip(loop.get(), 1), 0);
+    const qint64 rssBefore = procStatusKiB(vkmd.pid(), "VmRSS");
+
+    QByteArray flood = hello(3, 0, QByteArray());
+    for (quint32 i = 0; i < 1000; ++i)
+        flood += controlRequest(i + 2, {"status"});
+    RawPeers peers;
+    std::vector<int> sent(kPeers, 0);
+    for (int i = 0; i < kPeers; ++i) {
+        const int fd = rawConnect(vkmd.port(), VkmdProcess::addr() + 1 + quint32(i % 8), 4096);
+        QVERIFY2(fd >= 0, qPrintable(QString::number(errno)));
+        peers.fds.push_back(fd);
+    }
+    QElapsedTimer t;
+    t.start();
+    qint64 worstMs = 0;
+    for (uint32_t trip = 0; t.elapsed() < 2500; ++trip) {
+        for (int i = 0; i < kPeers; ++i)
+            sendSome(peers.fds[size_t(i)], flood, sent[size_t(i)]);
+        QElapsedTimer one;
+        one.start();
+        QCOMPARE(roundTrip(loop.get(), trip), 0);
+        worstMs = std::max(worstMs, one.elapsed());
+    }
+    qint64 held = 0;
+    qint64 peak = 0;
+    heldForClients(vkmd, held, peak);
+    const qint64 growthKiB = procStatusKiB(vkmd.pid(), "VmRSS") - rssBefore;
+    qInfo("worst round trip %lld ms, held %lld, peak %lld bytes, growth %lld KiB (load %s)",
+          worstMs, held, peak, growthKiB, qPrintable(loadAverage()));
+    // About 50 ms on an idle machine; CI machines are not idle.
+    QVERIFY2(worstMs < (kUnderAsan ? 1000 : 400), qPrintable(QString::number(worstMs)));
+    // The budget, with one reply and one read beyond it per peer.
+    QVERIFY2(peak > kBudget / 2 && peak < kBudget + kPeers * (64 << 10),
+             qPrintable(QString::number(peak)));
+    if (!kUnderAsan)
+        QVERIFY2(growthKiB < 128 * 1024, qPrintable(QString::number(growthKiB)));
+
+    peers.closeAll();
+    QVERIFY(heldDropsBelow(vkmd, 1 << 20, 3000));
+    QCOMPARE(roundTrip(loop.get(), 5), 0);
+}
+
+// Peers behind a slow link pile up tiny requests without reading: what waits to cross the link
+// is counted as it is held and kept within the budget, a good client still opens at the
+// link's pace, and the memory is given back when the peers leave.
+void tst_VkmdRobustness::slowLinkPileUpStaysWithinBudget()
+{
+    constexpr int kPeers = 64;
+    constexpr qint64 kBudget = 16 << 20;
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nio_budget_mib = 16\nlink_latency_ms = 400\n"),
+             qPrintable(vkmd.errorString()));
+    const qint64 rssBefore = procStatusKiB(vkmd.pid(), "VmRSS");
+    QByteArray pile = hello(0, 0, QByteArray());
+    for (quint32 i = 0; i < 200000; ++i)
+        pile += header(0x4B56, 0x0002, i + 2, 0);
+    RawPeers peers;
+    std::vector<int> sent(kPeers, 0);
+    for (int i = 0; i < kPeers; ++i) {
+        const int fd = rawConnect(vkmd.port(), VkmdProcess::addr() + 1 + quint32(i % 8), 4096);
+        QVERIFY2(fd >= 0, qPrintable(QString::number(errno)));
+        peers.fds.push_back(fd);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500) {
+        for (int i = 0; i < kPeers; ++i)
+            sendSome(peers.fds[size_t(i)], pile, sent[size_t(i)]);
+        QTest::qWait(20);
+    }
+    t.restart();
+    ScopedVkm good;
+    QCOMPARE(openServiceWithin(good.get(), vkmd.port(), 5000), 0);
+    const qint64 openMs = t.elapsed();
+    qint64 held = 0;
+    qint64 peak = 0;
+    heldForClients(vkmd, held, peak);
+    const qint64 growthKiB = procStatusKiB(vkmd.pid(), "VmRSS") - rssBefore;
+    qInfo("good client open %lld ms, held %lld, peak %lld bytes, growth %lld KiB (load %s)", openMs,
+          held, peak, growthKiB, qPrintable(loadAverage()));
+    // Two round trips over the link, on a busy machine.
+    QVERIFY2(openMs < 3000, qPrintable(QString::number(openMs)));
+    QVERIFY2(peak > kBudget / 2 && peak < kBudget + kPeers * (512 << 10),
+             qPrintable(QString::number(peak)));
+    if (!kUnderAsan)
+        QVERIFY2(growthKiB < 128 * 1024, qPrintable(QString::number(growthKiB)));
+
+    peers.closeAll();
+    QVERIFY2(heldDropsBelow(vkmd, 1 << 20, 3000), qPrintable(QString::number(held)));
+    if (!kUnderAsan) {
+        const qint64 afterKiB = procStatusKiB(vkmd.pid(), "VmRSS") - rssBefore;
+        QVERIFY2(afterKiB < 16 * 1024, qPrintable(QString::number(afterKiB)));
+    }
+}
+
+// At the largest latency a link may have, every call of the module API still works: the
+// clients wait for an answer long enough (their timeout and a second).
+void tst_VkmdRobustness::slowestLinkStillServesModules()
+{
+    Vkm58Fixture fx;
+    QVERIFY2(fx.start(QString(), QString(), "link_latency_ms = 400"), qPrintable(fx.errorString()));
+    Vkm58Record rec;
+    QCOMPARE(fx.open(rec.get()), 0);
+    uint8_t di = 0;
+    QCOMPARE(VKM58_DIAsyncIn(rec.get(), &di), 0);
+}
+
+// A server that serves only some networks turns the others away with a notice saying why (the
+// crate API reports it), admits the listed ones, and logs the refusals once a second at most.
+void tst_VkmdRobustness::allowListRefusesAndAdmits()
+{
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nallow = 127.0.0.2/32, 10.0.0.0/8\n"),
+             qPrintable(vkmd.errorString()));
+    for (int i = 0; i < 20; ++i) {
+        ScopedVkm refused;
+        QCOMPARE(VKM_OpenSvcControl(refused.get(), VkmdProcess::addr(), vkmd.port()),
+                 VKM_ERR_NOT_ALLOWED);
+    }
+    QVERIFY(QByteArray(VKM_GetErrorString(VKM_ERR_NOT_ALLOWED)).contains("does not accept"));
+    QTRY_VERIFY2_WITH_TIMEOUT(vkmd.log().contains("not in the allowed networks"),
+                              qPrintable(vkmd.log()), 2000);
+    QVERIFY2(vkmd.log().count("not in the allowed networks") <= 2, qPrintable(vkmd.log()));
+
+    const int fd = rawConnect(vkmd.port(), VkmdProcess::addr() + 1);
+    QVERIFY(fd >= 0);
+    RawPeers admitted;
+    admitted.fds.push_back(fd);
+    int sent = 0;
+    sendSome(fd, hello(0, 0, QByteArray()) + header(0x4B56, 0x0002, 2, 0), sent);
+    QByteArray in;
+    QElapsedTimer t;
+    t.start();
+    char buf[256];
+    while (in.size() < 28 + 20 && t.elapsed() < 3000) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            in.append(buf, int(n));
+        else
+            QTest::qWait(10);
+    }
+    QCOMPARE(in.size(), 28 + 20);
+    QCOMPARE(qFromLittleEndian<qint32>(in.constData() + 12), 0);
+    QCOMPARE(qFromLittleEndian<quint16>(in.constData() + 28 + 2), quint16(0x8002));
+    QCOMPARE(qFromLittleEndian<quint32>(in.constData() + 28 + 16), 0x02010000u);
 }
 
 // The module buffer sizes any client may set are held to a memory budget: beyond it the
