@@ -4,6 +4,8 @@
 //
 // vkmd is the one built next to this benchmark (VKMD_BINARY overrides it).
 
+#include "bench/support/ProcessCost.h"
+#include "bench/support/VkmdChild.h"
 #include "platform/vkm58api/vkm58api.h"
 
 #include <benchmark/benchmark.h>
@@ -14,105 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// vkmd as a child process on a free loopback port.
-class VkmdChild
-{
-public:
-    ~VkmdChild() { stop(); }
-
-    // captureDir: recordings into that directory, "" for none.
-    bool start(const std::string &captureDir, std::string &error)
-    {
-        const char *env = std::getenv("VKMD_BINARY");
-        const std::string bin = env && *env ? env : VKMD_PATH;
-        int out[2];
-        if (pipe(out) != 0) {
-            error = "pipe failed";
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args{bin, "--listen", "127.0.0.1:0", "--log-level", "warning"};
-        if (!captureDir.empty()) {
-            args.push_back("--capture-dir");
-            args.push_back(captureDir);
-        }
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            error = "cannot start " + bin;
-            return false;
-        }
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        m_port = uint16_t(std::atoi(line.c_str()));
-        if (m_port == 0)
-            error = "vkmd printed no port";
-        return m_port != 0;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    uint16_t port() const { return m_port; }
-    // CPU seconds (user + system) the server has used so far.
-    double cpuSeconds() const
-    {
-        std::ifstream f("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        const size_t close = s.rfind(')');
-        if (close == std::string::npos)
-            return 0.0;
-        // Fields after the command name: state is field 3, utime 14, stime 15.
-        std::vector<std::string> fields;
-        size_t pos = close + 2;
-        while (pos < s.size()) {
-            const size_t end = s.find(' ', pos);
-            fields.push_back(s.substr(pos, end - pos));
-            if (end == std::string::npos)
-                break;
-            pos = end + 1;
-        }
-        if (fields.size() < 13)
-            return 0.0;
-        return double(std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str()))
-               / double(sysconf(_SC_CLK_TCK));
-    }
-
-private:
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
-};
 
 double ownCpuSeconds()
 {
@@ -166,7 +77,10 @@ void BM_Vkm58Stream8Channels500k(benchmark::State &state)
     } cleanup{captureDir};
     VkmdChild vkmd;
     std::string error;
-    if (!vkmd.start(captureDir, error)) {
+    std::vector<std::string> args;
+    if (!captureDir.empty())
+        args = {"--capture-dir", captureDir};
+    if (!vkmd.start(VKMD_PATH, args, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -208,7 +122,7 @@ void BM_Vkm58Stream8Channels500k(benchmark::State &state)
         return;
     }
     const Clock::time_point start = Clock::now();
-    const double serverCpu0 = vkmd.cpuSeconds();
+    const ProcessCost server0 = ProcessCost::sample(vkmd.pid());
     const double ownCpu0 = ownCpuSeconds();
     for (auto _ : state) {
         // One second of output per iteration.
@@ -221,7 +135,7 @@ void BM_Vkm58Stream8Channels500k(benchmark::State &state)
         }
     }
     const double wall = seconds(Clock::now() - start);
-    const double serverCpu = vkmd.cpuSeconds() - serverCpu0;
+    const double serverCpu = (ProcessCost::sample(vkmd.pid()).cpuNs - server0.cpuNs) * 1e-9;
     const double ownCpu = ownCpuSeconds() - ownCpu0;
     TVKM58_STATUS st{};
     VKM58_GetStatus(&rec, &st);
