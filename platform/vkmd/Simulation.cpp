@@ -71,8 +71,7 @@ int Simulation::setParam(uint32_t id, const uint8_t *value, uint32_t size)
     const uint64_t need = bufferBytes(send ? v : m_settings.sendBufWords,
                                       send ? m_settings.recvBufWords : v, heldChannels());
     if (need > m_settings.bufferBudgetBytes) {
-        ServerLog::write(LogLevel::Warning,
-                         std::string("module ") + what + " buffer size of " + std::to_string(v)
+        m_sizeRefusals.write(std::string("module ") + what + " buffer size of " + std::to_string(v)
                              + " words refused: the module buffers would take "
                              + std::to_string(need >> 20) + " MiB, above the budget of "
                              + std::to_string(m_settings.bufferBudgetBytes >> 20) + " MiB");
@@ -91,9 +90,8 @@ int Simulation::setParam(uint32_t id, const uint8_t *value, uint32_t size)
         } catch (const std::bad_alloc &) {
             ServerLog::write(LogLevel::Error, "out of memory restoring the module buffers");
         }
-        ServerLog::write(LogLevel::Warning, std::string("module ") + what + " buffer size of "
-                                                + std::to_string(v)
-                                                + " words refused: out of memory");
+        m_sizeRefusals.write(std::string("module ") + what + " buffer size of " + std::to_string(v)
+                             + " words refused: out of memory");
         return VKM_ERR_RESOURCES;
     }
     ServerLog::write(LogLevel::Info, std::string("module ") + what + " buffer size set to "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/vkmd/RateLimitedLog.h"
 #include "platform/vkmd/ServerConfig.h"
 
 #include <chrono>
@@ -72,6 +73,8 @@ public:
 
 private:
     size_t heldChannels() const;
+    // Buffer sizes refused (a client may ask again and again): one line a second.
+    RateLimitedLog m_sizeRefusals{LogLevel::Warning};
     size_t slotCount() const;
     void applyToSlots();
 

@@ -769,19 +769,28 @@ void tst_VkmdRobustness::nonReadingPeersStayWithinBudget()
         QVERIFY2(fd >= 0, qPrintable(QString::number(errno)));
         peers.fds.push_back(fd);
     }
+    // Until the peers have made the server reach its budget (a slower build takes longer).
     QElapsedTimer t;
     t.start();
+    QElapsedTimer look;
+    look.start();
     qint64 worstMs = 0;
-    for (uint32_t trip = 0; t.elapsed() < 2500; ++trip) {
+    qint64 held = 0;
+    qint64 peak = 0;
+    for (uint32_t trip = 0; t.elapsed() < 10000; ++trip) {
         for (int i = 0; i < kPeers; ++i)
             sendSome(peers.fds[size_t(i)], flood, sent[size_t(i)]);
         QElapsedTimer one;
         one.start();
         QCOMPARE(roundTrip(loop.get(), trip), 0);
         worstMs = std::max(worstMs, one.elapsed());
+        if (look.elapsed() > 500) {
+            heldForClients(vkmd, held, peak);
+            if (peak >= kBudget)
+                break;
+            look.restart();
+        }
     }
-    qint64 held = 0;
-    qint64 peak = 0;
     heldForClients(vkmd, held, peak);
     const qint64 growthKiB = procStatusKiB(vkmd.pid(), "VmRSS") - rssBefore;
     qInfo("worst round trip %lld ms, held %lld, peak %lld bytes, growth %lld KiB (load %s)",
@@ -789,7 +798,7 @@ void tst_VkmdRobustness::nonReadingPeersStayWithinBudget()
     // About 50 ms on an idle machine; CI machines are not idle.
     QVERIFY2(worstMs < (kUnderAsan ? 1000 : 400), qPrintable(QString::number(worstMs)));
     // The budget, with one reply and one read beyond it per peer.
-    QVERIFY2(peak > kBudget / 2 && peak < kBudget + kPeers * (64 << 10),
+    QVERIFY2(peak >= kBudget && peak < kBudget + kPeers * (64 << 10),
              qPrintable(QString::number(peak)));
     if (!kUnderAsan)
         QVERIFY2(growthKiB < 128 * 1024, qPrintable(QString::number(growthKiB)));
