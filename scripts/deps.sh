@@ -3,7 +3,10 @@
 set -euo pipefail
 packages=(build-essential cmake ccache pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5svg5-dev libqt5charts5-dev libbenchmark-dev sox qttools5-dev qttools5-dev-tools
-          qttranslations5-l10n)
+          qttranslations5-l10n
+          # The packages' test: cpack's file inspection, lintian and the desktop and AppStream
+          # validators, ip for the loopback of its network namespace.
+          file lintian desktop-file-utils appstream iproute2)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 // The flags live in the widgets' own resource bundle; a static library must register it
@@ -58,7 +59,10 @@ void QtTranslationSwitch::init(const QString &dir)
     m_directory = QDir::isRelativePath(dir)
                       ? QCoreApplication::applicationDirPath() + QLatin1Char('/') + dir
                       : dir;
-    addTranslationFile(QStringLiteral("qt"), QString());
+    // Qt's own catalogues belong to the Qt installation (on Debian the package
+    // qttranslations5-l10n), not to the program: they are read from there, never copied.
+    addTranslationFile(QStringLiteral("qt"),
+                       QLibraryInfo::location(QLibraryInfo::TranslationsPath));
     addTranslationFile(QStringLiteral("qttranslationswitch"), QString());
 }
 

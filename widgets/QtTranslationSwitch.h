@@ -28,7 +28,8 @@ public:
     ~QtTranslationSwitch() override;
 
     // Sets the default directory (relative to the program's directory unless absolute) and
-    // registers Qt's own file "qt" and this switch's "qttranslationswitch".
+    // registers Qt's own file "qt" (from Qt's translations folder, QLibraryInfo) and this
+    // switch's "qttranslationswitch" (from the default directory).
     void init(const QString &dir);
     // Registers a file (loaded by the next setLanguage); an empty dir means the default one.
     void addTranslationFile(const QString &name, const QString &dir);

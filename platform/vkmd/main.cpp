@@ -24,8 +24,10 @@ using namespace vkmd;
 
 namespace {
 
+// Follows "usage: NAME", the name the server was started by (vkmd in the build tree, vkmd-sim
+// where the package installs it).
 const char *kUsage
-    = "usage: vkmd [options]\n"
+    = " [options]\n"
       "Crate server simulating VKM crates and their modules.\n"
       "\n"
       "  --listen ADDR:PORT     IPv4 address and TCP port (default 127.0.0.1:11111);\n"
@@ -39,6 +41,12 @@ const char *kUsage
       "  --link-latency MS      and of MS milliseconds one-way latency\n"
       "  --log-level LEVEL      error, warning, info (default) or debug\n"
       "  --help                 this text\n";
+
+const char *programName(const char *argv0)
+{
+    const char *slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
+}
 
 bool splitHostPort(const std::string &text, std::string &host, uint16_t &port)
 {
@@ -134,7 +142,7 @@ int main(int argc, char **argv)
         };
         std::string v;
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << "usage: " << programName(argv[0]) << kUsage;
             return 0;
         } else if (arg == "--print-default-config") {
             std::cout << kDefaultConfig;
@@ -167,7 +175,7 @@ int main(int argc, char **argv)
                 return fail("--log-level needs error, warning, info or debug");
             ServerLog::setLevel(level);
         } else {
-            std::cerr << kUsage;
+            std::cerr << "usage: " << programName(argv[0]) << kUsage;
             return fail("unknown option \"" + arg + "\"");
         }
     }

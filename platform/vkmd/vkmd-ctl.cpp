@@ -20,9 +20,11 @@
 
 namespace {
 
+// Follows "usage: NAME", the name the tool was started by (vkmd-ctl in the build tree,
+// vkmd-sim-ctl where the package installs it).
 const char *kUsage
-    = "usage: vkmd-ctl [--server ADDR:PORT] COMMAND [ARGS...]\n"
-      "Talks to the crate server vkmd (default 127.0.0.1:11111).\n"
+    = " [--server ADDR:PORT] COMMAND [ARGS...]\n"
+      "Talks to the simulating crate server (default 127.0.0.1:11111).\n"
       "\n"
       "  status                                  server, crates and modules\n"
       "  di SERIAL SLOT LINE low|high|rise|fall|pulse\n"
@@ -125,7 +127,9 @@ int main(int argc, char **argv)
     }
     if (first >= argc || std::strcmp(argv[first], "--help") == 0
         || std::strcmp(argv[first], "-h") == 0) {
-        std::fputs(kUsage, first >= argc ? stderr : stdout);
+        const char *slash = std::strrchr(argv[0], '/');
+        std::fprintf(first >= argc ? stderr : stdout, "usage: %s%s", slash ? slash + 1 : argv[0],
+                     kUsage);
         return first >= argc ? 2 : 0;
     }
 

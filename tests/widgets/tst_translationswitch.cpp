@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <QtTest>
 
@@ -77,7 +78,9 @@ void tst_TranslationSwitch::initRegistersDefaults()
     QCOMPARE(sw->translators().size(), before + 2);
     QCOMPARE(sw->translators().at(before)->name, QString("qt"));
     QCOMPARE(sw->translators().at(before + 1)->name, QString("qttranslationswitch"));
-    QCOMPARE(sw->translators().at(before)->dir, expected);
+    QCOMPARE(sw->translators().at(before)->dir,
+             QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    QCOMPARE(sw->translators().at(before + 1)->dir, expected);
 
     sw->addTranslationFile("kvaro", QString());
     QCOMPARE(sw->translators().last()->dir, expected);
