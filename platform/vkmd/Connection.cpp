@@ -4,6 +4,7 @@
 #include "platform/vkmd/ControlCommands.h"
 #include "platform/vkmd/IoBudget.h"
 #include "platform/vkmd/RateLimitedLog.h"
+#include "platform/vkmd/RequestTable.h"
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/SimCrate.h"
 #include "platform/vkmd/SimSlot.h"
@@ -45,7 +46,6 @@ constexpr size_t kKeepModuleBuffer = 1u << 20;
 // Socket send buffer of every connection but a module channel (the kernel doubles it).
 constexpr size_t kControlSocketBuffer = 64 * 1024;
 constexpr auto kCloseGrace = std::chrono::seconds(1);
-constexpr uint32_t kMaxControlArgSize = 4096;
 
 const char *kindName(ConnKind kind)
 {
@@ -368,8 +368,7 @@ void Connection::endReply()
 
 void Connection::replyStatus(uint16_t requestType, uint32_t id, int32_t status)
 {
-    beginReply(uint16_t(requestType | vkmwire::kReplyBit), id, status);
-    endReply();
+    vkmd::replyStatus(*this, requestType, id, status);
 }
 
 void Connection::startClosing()
@@ -502,258 +501,36 @@ bool Connection::handleFrame(const vkmwire::FrameHeader &h, const uint8_t *paylo
         return handleHello(h, payload, error);
     }
 
-    PayloadReader r(payload, h.length);
-    const uint32_t id = h.requestId;
-    const bool control = m_kind == ConnKind::Service || m_kind == ConnKind::Crate;
-    const bool crateConn = m_kind == ConnKind::Crate;
-    auto badLength = [&]() {
+    if (h.type == static_cast<uint16_t>(MsgType::Hello)) {
+        error = "second handshake";
+        return false;
+    }
+    const RequestRule *rule = findRequestRule(h.type);
+    if (!rule) {
+        // A well-formed request of a newer protocol minor version.
+        replyStatus(h.type, h.requestId, VKM_ERR_NOT_SUPPORTED);
+        return true;
+    }
+    if (rule->fixedLength >= 0 ? h.length != uint32_t(rule->fixedLength)
+                               : !rule->wellFormed(payload, h.length)) {
         error = "wrong payload length " + std::to_string(h.length) + " for message type "
                 + std::to_string(h.type);
         return false;
-    };
-
-    switch (static_cast<MsgType>(h.type)) {
-    case MsgType::Hello:
-        error = "second handshake";
-        return false;
-
-    case MsgType::GetServerVersion: {
-        if (h.length != 0)
-            return badLength();
-        PayloadWriter(beginReply(h.type | vkmwire::kReplyBit, id, 0)).u32(m_sim.version());
-        endReply();
+    }
+    if (!channelAllows(rule->channel, m_kind, m_slot)) {
+        replyStatus(h.type, h.requestId, VKM_ERR_WRONG_CHANNEL);
         return true;
     }
-
-    case MsgType::SetParam: {
-        const uint32_t paramId = r.u32();
-        const uint32_t size = r.u32();
-        const uint8_t *value = size <= 64 ? r.raw(size) : nullptr;
-        if (!value || !r.atEnd())
-            return badLength();
-        replyStatus(h.type, id,
-                    control ? m_sim.setParam(paramId, value, size) : VKM_ERR_WRONG_CHANNEL);
-        return true;
-    }
-
-    case MsgType::GetCrates: {
-        if (h.length != 0)
-            return badLength();
-        if (!control) {
-            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
-            return true;
-        }
-        const auto &crates = m_sim.crates();
-        const size_t n = std::min<size_t>(crates.size(), VKM_MAX_CRATES);
-        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
-        w.u32(uint32_t(n));
-        for (size_t i = 0; i < n; ++i)
-            w.fixedText(crates[i]->serial().c_str(), VKM_SERIAL_SIZE);
-        endReply();
-        return true;
-    }
-
-    case MsgType::GetCratesEx: {
-        const uint32_t max = r.u32();
-        const uint32_t flags = r.u32();
-        if (!r.atEnd())
-            return badLength();
-        int status = 0;
-        if (!control)
-            status = VKM_ERR_WRONG_CHANNEL;
-        else if (!m_sim.hasExtendedQueries())
-            status = VKM_ERR_NOT_SUPPORTED;
-        else if (flags != 0)
-            status = VKM_ERR_INVALID_PARAM;
-        if (status != 0) {
-            replyStatus(h.type, id, status);
-            return true;
-        }
-        const auto &crates = m_sim.crates();
-        const size_t n = std::min<size_t>(crates.size(), max);
-        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
-        w.u32(uint32_t(crates.size()));
-        w.u32(uint32_t(n));
-        for (size_t i = 0; i < n; ++i) {
-            w.fixedText(crates[i]->serial().c_str(), VKM_SERIAL_SIZE);
-            w.u8(uint8_t(crates[i]->config().type));
-            w.u8(crates[i]->config().iface);
-        }
-        endReply();
-        return true;
-    }
-
-    case MsgType::GetCrateInfo: {
-        if (h.length != 0)
-            return badLength();
-        if (!crateConn) {
-            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
-            return true;
-        }
-        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
-        w.u8(uint8_t(m_crate->config().type));
-        w.u8(m_crate->config().iface);
-        endReply();
-        return true;
-    }
-
-    case MsgType::GetCrateDescr:
-    case MsgType::GetCrateStat:
-    case MsgType::GetModuleStat: {
-        const uint8_t iface = r.u8();
-        char serial[VKM_SERIAL_SIZE];
-        r.fixedText(serial, sizeof serial);
-        const bool moduleStat = h.type == static_cast<uint16_t>(MsgType::GetModuleStat);
-        const uint16_t slotNo = moduleStat ? r.u16() : 0;
-        if (!r.atEnd())
-            return badLength();
-        SimCrate *crate = m_sim.crate(serial, iface);
-        int status = 0;
-        if (!control)
-            status = VKM_ERR_WRONG_CHANNEL;
-        else if (!m_sim.hasExtendedQueries())
-            status = VKM_ERR_NOT_SUPPORTED;
-        else if (!crate)
-            status = VKM_ERR_CRATE_NOT_FOUND;
-        else if (moduleStat && (slotNo < 1 || slotNo > crate->slotCount()))
-            status = VKM_ERR_SLOT;
-        if (status != 0) {
-            replyStatus(h.type, id, status);
-            return true;
-        }
-        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
-        if (h.type == static_cast<uint16_t>(MsgType::GetCrateDescr)) {
-            TVKM_CRATE_DESCR d;
-            crate->fillDescr(d);
-            vkmwire::writeCrateDescr(w, d);
-        } else if (!moduleStat) {
-            TVKM_CRATE_STATISTIC s;
-            crate->fillStatistic(s);
-            vkmwire::writeCrateStat(w, s);
-        } else {
-            TVKM_MODULE_STATISTIC s;
-            std::memset(&s, 0, sizeof s);
-            s.module_id = VKM_MODULE_ID_EMPTY;
-            s.slot = slotNo;
-            if (const SimSlot *slot = crate->slot(slotNo))
-                slot->fillStatistic(s);
-            vkmwire::writeModuleStat(w, s);
-        }
-        endReply();
-        return true;
-    }
-
-    case MsgType::GetCrateModules: {
-        if (h.length != 0)
-            return badLength();
-        if (!crateConn) {
-            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
-            return true;
-        }
-        uint16_t ids[VKM_SLOT_COUNT];
-        m_crate->moduleIds(ids);
-        PayloadWriter w(beginReply(h.type | vkmwire::kReplyBit, id, 0));
-        for (uint16_t v : ids)
-            w.u16(v);
-        endReply();
-        return true;
-    }
-
-    case MsgType::CrateConfig: {
-        uint16_t values[7];
-        for (uint16_t &v : values)
-            v = r.u16();
-        if (!r.atEnd())
-            return badLength();
-        replyStatus(h.type, id, crateConn ? m_crate->configure(values) : VKM_ERR_WRONG_CHANNEL);
-        return true;
-    }
-
-    case MsgType::MakeStartMark:
-    case MsgType::StartSecondMark: {
-        const uint32_t mode = r.u32();
-        if (!r.atEnd())
-            return badLength();
-        int status = VKM_ERR_WRONG_CHANNEL;
-        if (crateConn)
-            status = h.type == static_cast<uint16_t>(MsgType::MakeStartMark)
-                         ? m_crate->makeStartMark(mode)
-                         : m_crate->startSecondMark(mode);
-        replyStatus(h.type, id, status);
-        return true;
-    }
-
-    case MsgType::StopSecondMark:
-        if (h.length != 0)
-            return badLength();
-        replyStatus(h.type, id, crateConn ? m_crate->stopSecondMark() : VKM_ERR_WRONG_CHANNEL);
-        return true;
-
-    case MsgType::Send: {
-        const uint32_t tout = r.u32();
-        const uint32_t n = r.u32();
-        if (!r.ok() || n > vkmwire::kMaxWordsPerFrame || r.remaining() != size_t(n) * 4)
-            return badLength();
-        if (m_kind != ConnKind::Module || !m_slot) {
-            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
-            return true;
-        }
-        if (m_slot->pendingCount() >= SimSlot::kMaxPending) {
-            error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
-            return false;
-        }
-        m_slot->onSend(id, tout, r.raw(size_t(n) * 4), n,
-                       SimSlot::Trickle{m_wordsFrom, m_link.active() ? m_link.wordsPerSec() : 0.0});
-        return true;
-    }
-
-    case MsgType::Recv:
-    case MsgType::RecvReady: {
-        const bool ready = h.type == static_cast<uint16_t>(MsgType::RecvReady);
-        const uint32_t tout = r.u32();
-        const uint32_t max = r.u32();
-        const uint32_t flags = r.u32();
-        const uint32_t gatherMs = ready ? r.u32() : 0;
-        if (!r.atEnd() || max > vkmwire::kMaxWordsPerFrame)
-            return badLength();
-        if (m_kind != ConnKind::Module || !m_slot) {
-            replyStatus(h.type, id, VKM_ERR_WRONG_CHANNEL);
-            return true;
-        }
-        if (m_slot->pendingCount() >= SimSlot::kMaxPending) {
-            error = "more than " + std::to_string(SimSlot::kMaxPending) + " requests pending";
-            return false;
-        }
-        m_slot->onRecv(id, tout, max, (flags & vkmwire::kRecvWantMarks) != 0, ready, gatherMs);
-        return true;
-    }
-
-    case MsgType::Control: {
-        const uint32_t argc = r.u32();
-        if (argc > vkmwire::kMaxControlArgs)
-            return badLength();
-        std::vector<std::string> args;
-        for (uint32_t i = 0; i < argc; ++i)
-            args.push_back(r.text(kMaxControlArgSize));
-        if (!r.atEnd())
-            return badLength();
-        int status = VKM_ERR_WRONG_CHANNEL;
-        std::string text = "not a vkmd-ctl connection";
-        if (m_kind == ConnKind::Admin)
-            status = m_control.run(args, m_loopbackPeer, text);
-        if (text.size() > vkmwire::kMaxTextSize)
-            text.resize(vkmwire::kMaxTextSize);
-        PayloadWriter(beginReply(h.type | vkmwire::kReplyBit, id, status)).text(text);
-        endReply();
-        return true;
-    }
-
-    case MsgType::Notice:
-        break;
-    }
-    // A well-formed request of a newer protocol minor version.
-    replyStatus(h.type, id, VKM_ERR_NOT_SUPPORTED);
-    return true;
+    const RequestScope scope{
+        *this,
+        m_sim,
+        m_control,
+        m_kind,
+        m_crate,
+        m_slot,
+        m_loopbackPeer,
+        SimSlot::Trickle{m_wordsFrom, m_link.active() ? m_link.wordsPerSec() : 0.0}};
+    return rule->handle(scope, h, payload, error);
 }
 
 } // namespace vkmd

@@ -31,8 +31,10 @@ struct ConnectionContext
 };
 
 // One client connection of the server: handshake, request dispatch and buffered replies.
-// A malformed frame ends the connection (the caller closes it and logs the reason); a request
-// that is well formed but not for this kind of connection gets an error reply.
+// Requests after the handshake go to their handlers by the RequestTable, which says for each
+// type the payload's shape and the connections it is for. A malformed frame ends the connection
+// (the caller closes it and logs the reason); a request that is well formed but not for this
+// kind of connection gets an error reply.
 //
 // Memory per connection is bounded: requests are taken from the read buffer one at a time and
 // none is taken while the replies not yet sent reach kMaxPendingOutput (a client that sends and
