@@ -56,8 +56,11 @@ LogPanel::LogPanel(QWidget *parent)
     connect(m_model, &LogModel::rowsInserted, this, &LogPanel::onInserted);
     checkScroll();
 
+    // The keys of the view's actions act only while the view has the focus: Ctrl+D or Ctrl+A
+    // typed in another widget of the window is that widget's.
     m_clearAction = new QAction(m_view);
     m_clearAction->setIcon(QIcon(QStringLiteral(":/icons/clear.png")));
+    m_clearAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_clearAction, &QAction::triggered, this, &LogPanel::clear);
     m_view->addAction(m_clearAction);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -73,6 +76,7 @@ LogPanel::LogPanel(QWidget *parent)
     m_selectAllAction = new QAction(this);
     m_selectAllAction->setIcon(QIcon(QStringLiteral(":/icons/select_all.png")));
     m_selectAllAction->setShortcuts(QKeySequence::SelectAll);
+    m_selectAllAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_selectAllAction, &QAction::triggered, m_view, &QTableView::selectAll);
     m_view->addAction(m_selectAllAction);
     m_menu->addAction(m_selectAllAction);

@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
@@ -39,6 +41,7 @@ private slots:
     void copy();
     void copyWithoutSelection();
     void scrollsOnlyAtBottom();
+    void keysActOnlyInTheView();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -88,7 +91,9 @@ void tst_LogPanel::contextMenuOrder()
     QCOMPARE(acts.at(0)->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(acts.at(1)->text(), QString("Select All"));
     QCOMPARE(acts.at(1)->shortcuts(), QKeySequence::keyBindings(QKeySequence::SelectAll));
+    QCOMPARE(acts.at(1)->shortcutContext(), Qt::WidgetWithChildrenShortcut);
     QCOMPARE(acts.at(2)->text(), QString("Clear"));
+    QCOMPARE(acts.at(2)->shortcutContext(), Qt::WidgetWithChildrenShortcut);
     QCOMPARE(acts.at(2)->shortcut(), QKeySequence("Ctrl+D"));
     QVERIFY(acts.at(3)->menu());
     QCOMPARE(acts.at(3)->text(), QString("Show log level"));
@@ -206,9 +211,13 @@ void tst_LogPanel::scrollsOnlyAtBottom()
 
     // The user scrolls up: new records leave the view where it is.
     bar->setValue(0);
+    const int before = panel.model()->rowCount();
     for (int i = 0; i < 20; ++i)
         Log::instance().info(QString("more %1").arg(i));
-    QTest::qWait(50);
+    QTRY_COMPARE(panel.model()->rowCount(), before + 20);
+    // Scrolling would follow the measuring of the new rows, which is then done.
+    QTRY_VERIFY(!panel.rowsPending());
+    QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);
     QVERIFY(bar->maximum() > 0);
 
@@ -218,6 +227,39 @@ void tst_LogPanel::scrollsOnlyAtBottom()
     QTRY_COMPARE(bar->value(), bar->maximum());
     const QModelIndex last = panel.model()->index(panel.model()->rowCount() - 1, 2);
     QVERIFY(panel.view()->viewport()->rect().intersects(panel.view()->visualRect(last)));
+}
+
+// In a window where the log panel sits beside a text box, Ctrl+D and Ctrl+A typed in the box are
+// the box's; in the log view they clear the log and select its rows.
+void tst_LogPanel::keysActOnlyInTheView()
+{
+    QMainWindow window;
+    auto *edit = new QLineEdit(&window);
+    window.setCentralWidget(edit);
+    auto *panel = new LogPanel(&window);
+    window.addDockWidget(Qt::BottomDockWidgetArea, panel);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    Log::instance().info("one");
+    Log::instance().info("two");
+    QTRY_COMPARE(panel->model()->rowCount(), 2);
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, "abc");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(edit->selectedText(), QString("abc"));
+    QTest::keyClick(edit, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(panel->model()->rowCount(), 2);
+    QVERIFY(!panel->view()->selectionModel()->hasSelection());
+
+    panel->view()->setFocus();
+    QTRY_VERIFY(panel->view()->hasFocus());
+    QTest::keyClick(panel->view(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(panel->view()->selectionModel()->selectedRows().size(), 2);
+    QTest::keyClick(panel->view(), Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(panel->model()->rowCount(), 0);
 }
 
 QTEST_MAIN(tst_LogPanel)
