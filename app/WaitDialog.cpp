@@ -2,6 +2,8 @@
 
 #include "ui_WaitDialog.h"
 
+#include <QLayout>
+
 WaitDialog::WaitDialog(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                           | Qt::WindowTitleHint)
@@ -18,6 +20,10 @@ void WaitDialog::setText(const QString &text, bool showCancel)
 {
     ui->label->setText(text);
     ui->cancelBtn->setVisible(showCancel);
+    // Wider than the usual 416 x 46 when the text and the button need it: a text is never cut.
+    layout()->invalidate();
+    const QSize hint = layout()->totalSizeHint();
+    setFixedSize(qMax(416, hint.width()), qMax(46, hint.height()));
 }
 
 void WaitDialog::cancel()
