@@ -78,10 +78,11 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot)
         settings.endGroup();
     }
 
-    // A server that cannot be reached only makes the lists shorter.
+    // A server that cannot be reached only makes the lists shorter: none of the crates it had
+    // before is listed.
     Kvaro::Error err;
     Kvaro::VKMResolver *resolver = Kvaro::VKMResolver::resolver();
-    m_modules = m_validator ? resolver->getModuleList(*m_validator, err)
+    m_modules = m_validator ? resolver->reachableModuleList(*m_validator, err)
                             : QList<QSharedPointer<VKMModule>>();
     m_crateNames.clear();
     m_crateSerials.clear();

@@ -127,6 +127,22 @@ QList<QSharedPointer<VKMModule>> VKMResolver::getModuleList(const DeviceValidato
     return modules;
 }
 
+QList<QSharedPointer<VKMModule>> VKMResolver::reachableModuleList(const DeviceValidator &validator,
+                                                                  Error &err)
+{
+    QList<QSharedPointer<VKMModule>> modules;
+    for (const QSharedPointer<VKMService> &svc : qAsConst(m_services)) {
+        Error svcErr;
+        const QList<QSharedPointer<VKMCrate>> crates = getCratesList({svc}, svcErr);
+        err.update(svcErr);
+        if (!svcErr.isSuccess())
+            continue;
+        for (const QSharedPointer<VKMCrate> &c : crates)
+            modules += c->moduleList(validator);
+    }
+    return modules;
+}
+
 QList<QSharedPointer<VKMModule>> VKMResolver::getModuleList(const QStringList &names, Error &err)
 {
     return getModuleList(DeviceNameValidator(names), err);

@@ -54,6 +54,10 @@ public:
     QList<QSharedPointer<VKMCrate>> getCratesList(Error &err);
     QList<QSharedPointer<VKMModule>> getModuleList(const DeviceValidator &validator, Error &err);
     QList<QSharedPointer<VKMModule>> getModuleList(const QStringList &names, Error &err);
+    // The modules of the servers that answered now: a server that cannot be reached lists
+    // nothing (getModuleList would give its crates as last seen). err: the first failure.
+    QList<QSharedPointer<VKMModule>> reachableModuleList(const DeviceValidator &validator,
+                                                         Error &err);
 
 protected:
     QList<QSharedPointer<Device>> protGetDevList(const QList<const DeviceRef *> &refs,

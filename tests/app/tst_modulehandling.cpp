@@ -1,7 +1,8 @@
 // The main window and its module selection against a real vkmd: start and reset open the module,
 // the remembered choice comes back, open failures move on (or not) as they should, no server
-// gives the warning, a server that comes back is found by "Сброс", and a module change or the
-// window's closing stops a running generation first, behind the wait dialog.
+// gives the warning (also on "Сброс" after the server went away), a server that comes back is
+// found by "Сброс", and a module change or the window's closing stops a running generation first,
+// behind the wait dialog.
 
 #include "ModalBoxCloser.h"
 #include "tests/support/TestSettings.h"
@@ -324,10 +325,13 @@ void tst_ModuleHandling::serverComesBackOnReset()
     QVERIFY(w->curDev());
     m_vkmd->kill();
 
-    // The server's last crate list is kept, so each module is tried once and one box says so.
+    // Without the server nothing is listed (not its crates as last seen), and one box says so.
     w->findChild<QPushButton *>("resetButton")->click();
     QVERIFY(!w->curDev());
     QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().at(0).title, QStringLiteral("Не найден модуль"));
+    QCOMPARE(crateBox(*w)->count(), 0);
+    QCOMPARE(slotBox(*w)->count(), 0);
     QVERIFY(field(*w, "vkm58_serial").isEmpty());
 
     QVERIFY2(m_vkmd->restart(), qPrintable(m_vkmd->errorString()));
