@@ -2,6 +2,8 @@
 
 #include "ui_ConfigDialog.h"
 
+#include "kvaro/core/DeviceTypeInfo.h"
+#include "kvaro/out/DevOutInfo.h"
 #include "kvaro/vkm58/VKM58.h"
 
 #include <QGridLayout>
@@ -67,8 +69,8 @@ void ConfigDialog::showConfig()
         for (int i = 0; i < m_kBoxes.size(); ++i)
             m_kBoxes.at(i)->setValue(m_afc.k[i]);
     } else if (m_module) {
-        // The module's own values, as the last open or GetConfig left them in its record.
-        const TVKM58_AFC_CORRECTION &cor = m_module->moduleRecord()->correction;
+        // The module's own values, as the last open or configuration read-back left them.
+        const TVKM58_AFC_CORRECTION cor = m_module->afcCorrection();
         ui->f0->setValue(cor.f0);
         ui->fd0->setValue(cor.fd0);
         for (int i = 0; i < m_kBoxes.size(); ++i)
@@ -205,11 +207,17 @@ void ConfigDialog::calculateAndShowValues()
 
 void ConfigDialog::buildCalibrRows()
 {
+    const Kvaro::DeviceTypeInfo *type = m_module ? m_module->devTypeInfo() : nullptr;
+    const Kvaro::DevOutInfo *out = type ? type->out() : nullptr;
+    // The 1:10 columns only for a module that has that range (modification 2 has one range).
+    const int channels = out ? qBound(0, out->outDacChannelsCnt(), int(VKM58_DAC_CH_MAX)) : 0;
+    const bool hasRange10 = channels > 0 && out->outDacChRangesCnt(0) > 1;
+    if (!hasRange10) {
+        ui->label_21->hide();
+        ui->label_22->hide();
+    }
     if (!m_module)
         return;
-    const TVKM58 *rec = m_module->moduleRecord();
-    const int channels = qMin(int(rec->info.dacChCnt), int(VKM58_DAC_CH_MAX));
-    const bool hasRange10 = rec->info.modification == 1 || rec->info.modification == 2;
     const auto field = [this]() {
         auto *edit = new QLineEdit(ui->groupBox_4);
         edit->setReadOnly(true);
@@ -222,12 +230,15 @@ void ConfigDialog::buildCalibrRows()
     for (int j = 0; j < channels; ++j) {
         ChCalibrCoeffUi row{new QLabel(tr("Канал %1").arg(j + 1), ui->groupBox_4), field(), field(),
                             field(), field()};
-        const TVKM58_CALIBR &c = rec->calibr[j];
+        const TVKM58_CALIBR c = m_module->factoryCalibr(j);
         row.offset1->setText(number(c.offset1));
         row.scale1->setText(number(c.scale1));
         if (hasRange10) {
             row.offset10->setText(number(c.offset10));
             row.scale10->setText(number(c.scale10));
+        } else {
+            row.offset10->hide();
+            row.scale10->hide();
         }
         QGridLayout *grid = ui->calibrCoeffLayout;
         grid->addWidget(row.label, j + 1, 0);

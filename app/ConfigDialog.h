@@ -21,14 +21,15 @@ class ConfigDialog;
 }
 
 // Edits copies of the output correction and the in/out settings, shows the data rates they give
-// and the module's factory calibration. Created for one exec(); Cancel discards every change.
-// The module record is only read here. GUI thread only.
+// and the module's factory calibration for the ranges it has. Created for one exec(); Cancel
+// discards every change. The module is only read here. GUI thread only.
 class ConfigDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // One row of the read-only calibration table.
+    // One row of the read-only calibration table; the 1:10 fields are hidden for a module
+    // without that range.
     struct ChCalibrCoeffUi
     {
         QLabel *label;

@@ -356,7 +356,7 @@ void MainWindow::updatePreview()
     req.hardGenFreq = &Kvaro::VKM58::hardGenRealFreq;
     // The longest cycle as the module will count it: its page, and the data format chosen.
     if (dev)
-        req.pageWords = dev->moduleRecord()->info.pageWords;
+        req.pageWords = dev->moduleInfo().pageWords;
     if (devConfig->out().outDacDataFormat() == Kvaro::VKM58OutConfig::OutDataFormat::Fmt20)
         req.wordsPerValue = 1;
     // The program corrects the values it computes; a hardware generator converts its own.
@@ -666,8 +666,8 @@ void MainWindow::showConfigDialog()
     if (dialog.exec() != QDialog::Accepted)
         return;
     dialog.fillConfig(afcConfig, inOutConfig);
-    // The module record's correction block is rewritten below while a stream worker may still
-    // use the record; the set-up that follows stops generation first anyway, so stop it now.
+    // The module's own correction values cannot be read back while generation runs; the set-up
+    // that follows stops generation first anyway, so stop it now.
     generation->stop();
     applyAfcParams();
     applyInOutParams();
@@ -677,28 +677,26 @@ void MainWindow::showConfigDialog()
         setSignals();
 }
 
-// The correction block of the module record goes to the module with the next configure; the
-// on/off switch goes with the signal set-up.
+// The correction block goes to the module with the next configure; the on/off switch goes with
+// the signal set-up.
 void MainWindow::applyAfcParams()
 {
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     if (!dev)
         return;
-    TVKM58 *rec = dev->moduleRecord();
+    Kvaro::Error err;
     if (afcConfig.isManual) {
-        rec->correction.enable = 1;
-        rec->correction.fd0 = afcConfig.fd0;
-        rec->correction.f0 = afcConfig.f0;
-        for (int i = 0; i < AfcFltConfig::channelCount; ++i)
-            rec->correction.k[i] = afcConfig.k[i];
-    } else {
-        // Reloads the module's own values into the record (and clears the enable byte).
-        Kvaro::Error err;
-        dev->getError(VKM58_GetConfig(rec), err);
+        dev->setAfcCorrection(afcConfig.fd0, afcConfig.f0, afcConfig.k.data(), err);
         if (!err.isSuccess())
-            Kvaro::Log::instance().error(tr("Ошибка чтения настроек коррекции АЧХ модуля"), err,
+            Kvaro::Log::instance().error(tr("Ошибка записи настроек коррекции АЧХ модуля"), err,
                                          dev.data());
+        return;
     }
+    // Reloads the module's own values (and clears the enable byte).
+    dev->readModuleConfig(err);
+    if (!err.isSuccess())
+        Kvaro::Log::instance().error(tr("Ошибка чтения настроек коррекции АЧХ модуля"), err,
+                                     dev.data());
 }
 
 void MainWindow::saveDeviceConfig()

@@ -91,8 +91,8 @@ protected:
 private:
     void fillGeneralBoxes();
     void restoreWindowGeometry(QSettings &settings);
-    // Puts the output correction parameters into the module record (hand-entered ones, or the
-    // module's own reloaded).
+    // Gives the module the output correction for its next configure (hand-entered values, or the
+    // module's own read back).
     void applyAfcParams();
     // Group "DeviceConfig": the output correction ("Afc") and the in/out settings ("InOut").
     void saveDeviceConfig();

@@ -64,6 +64,14 @@
         <source>Output data stream stop error</source>
         <translation>Ошибка останова потока выходных данных</translation>
     </message>
+    <message>
+        <source>The device takes no output data</source>
+        <translation>Устройство не принимает выходные данные</translation>
+    </message>
+    <message>
+        <source>The device takes output data again</source>
+        <translation>Устройство снова принимает выходные данные</translation>
+    </message>
 </context>
 <context>
     <name>Kvaro::Device</name>
@@ -282,6 +290,10 @@
         <translation>Данная конфигурация не поддерживается устройством</translation>
     </message>
     <message>
+        <source>DAC channel %1: this module has no output range number %2 (its ranges: %3)</source>
+        <translation>Канал ЦАП %1: у модуля нет диапазона вывода номер %2 (диапазонов у него: %3)</translation>
+    </message>
+    <message>
         <source>Data sending in progress. No free space for new data</source>
         <translation>Идёт передача данных. Нет свободного места для новых данных</translation>
     </message>
@@ -391,6 +403,10 @@
 </context>
 <context>
     <name>Kvaro::VKM58</name>
+    <message>
+        <source>Module connection opened again</source>
+        <translation>Связь с модулем открыта снова</translation>
+    </message>
     <message>
         <source>Prepare data error</source>
         <translation>Ошибка подготовки данных</translation>

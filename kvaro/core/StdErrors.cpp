@@ -79,4 +79,13 @@ Error StdErrors::OutGenUpdateTimeout()
     return libError(-22, tr("Generated signal update waiting timeout"));
 }
 
+Error StdErrors::OutDacRangeUnsupported(int ch, int range, int rangesCnt)
+{
+    return libError(-23, tr("DAC channel %1: this module has no output range number %2 (its "
+                            "ranges: %3)")
+                             .arg(ch + 1)
+                             .arg(range + 1)
+                             .arg(rangesCnt));
+}
+
 } // namespace Kvaro

@@ -29,6 +29,8 @@ public:
     static Error OutGenInvalidState();
     static Error OutGenStartTimeout();
     static Error OutGenUpdateTimeout();
+    // ch and range numbered from 0, as the configuration has them; rangesCnt: what the module has.
+    static Error OutDacRangeUnsupported(int ch, int range, int rangesCnt);
 };
 
 } // namespace Kvaro

@@ -133,6 +133,9 @@ void DevOutSync::connectActiveMode()
                      &DevOutSyncStatusTracker::underflowOccured);
     QObject::connect(m_activeMode, &DevOutSyncModeImpl::errorOccured, m_statusTracker,
                      &DevOutSyncStatusTracker::setError);
+    QObject::connect(m_activeMode, &DevOutSyncModeImpl::dataIntakeChanged, m_statusTracker,
+                     &DevOutSyncStatusTracker::setDeviceTakesData);
+    m_statusTracker->setDeviceTakesData(true);
     m_activeModeConnected = true;
 }
 
@@ -143,7 +146,10 @@ void DevOutSync::releaseActiveMode()
                             &DevOutSyncStatusTracker::underflowOccured);
         QObject::disconnect(m_activeMode, &DevOutSyncModeImpl::errorOccured, m_statusTracker,
                             &DevOutSyncStatusTracker::setError);
+        QObject::disconnect(m_activeMode, &DevOutSyncModeImpl::dataIntakeChanged, m_statusTracker,
+                            &DevOutSyncStatusTracker::setDeviceTakesData);
     }
+    m_statusTracker->setDeviceTakesData(true);
     m_activeModeConnected = false;
     m_activeMode = nullptr;
 }
@@ -438,6 +444,11 @@ void DevOutSync::outSyncGenStop(Error &err)
         outSyncGenStopRequest(defaultStopToutMs, err);
     if (!err.isSuccess() || m_state != OutSyncGenState::StopRequested)
         return;
+    finishStop(err);
+}
+
+void DevOutSync::finishStop(Error &err)
+{
     if (m_activeMode) {
         m_activeMode->outSyncModeImplStopWait(err);
         releaseActiveMode();
@@ -451,6 +462,21 @@ void DevOutSync::outSyncGenStop(Error &err)
     }
     m_gen.clear();
     m_state = OutSyncGenState::Idle;
+}
+
+void DevOutSync::outSyncGenAbandon(Error &err)
+{
+    if (m_state == OutSyncGenState::Idle || m_state == OutSyncGenState::Prepared)
+        return;
+    if (m_state != OutSyncGenState::StopRequested) {
+        if (m_activeMode)
+            m_activeMode->outSyncModeImplStopRequest(0, err);
+        else
+            protOutSyncHardOnlyGenStop(0, err);
+    }
+    Error finishErr;
+    finishStop(finishErr);
+    err.update(finishErr);
 }
 
 bool DevOutSync::outSyncGenRunning() const

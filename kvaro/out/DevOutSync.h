@@ -69,6 +69,11 @@ public:
     void outSyncGenStopRequest(unsigned toutMs, Error &err);
     void outSyncGenStopRequest(Error &err);
     void outSyncGenStop(Error &err);
+    // Ends the run on this side when the device can no longer be reached (its connection is
+    // gone), where a stop request could only fail and leave the run in place: the device's stop
+    // hooks are tried once with no wait, a stream worker is joined, and the state becomes 0
+    // whatever they report. err gets what they reported.
+    void outSyncGenAbandon(Error &err);
     // True from the start request until the stop has completed.
     bool outSyncGenRunning() const;
     OutSyncGenState outSyncGenState() const { return m_state; }
@@ -108,6 +113,8 @@ private:
     bool startWaitStep(unsigned toutMs, Error &err);
     void connectActiveMode();
     void releaseActiveMode();
+    // After a stop request: the mode's stop wait, the echo tracking's end, state 0.
+    void finishStop(Error &err);
 
     const DevOutSyncConfig *m_config = nullptr; // not owned; replaced by outSyncUpdateConfig
     QVector<QSharedPointer<SignalConfig>> m_dacSignals; // one slot per DAC channel

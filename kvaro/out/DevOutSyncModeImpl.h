@@ -49,6 +49,8 @@ public:
 signals:
     void underflowOccured();
     void errorOccured(Kvaro::Error err);
+    // A stream's device stopped taking data for a while (false) or takes it again (true).
+    void dataIntakeChanged(bool takesData);
 
 private:
     Device *m_device; // not owned; the device owns this object through its DevOutSync

@@ -168,6 +168,11 @@ void DevOutSyncModeImplStream::startWorker()
         if (runId == m_runId)
             emit underflowOccured();
     });
+    connect(m_thread.get(), &DevOutSyncStreamThread::dataIntakeChanged, this,
+            [this, runId](bool takes) {
+                if (runId == m_runId)
+                    emit dataIntakeChanged(takes);
+            });
     m_errorForwarded = false;
     connect(m_thread.get(), &DevOutSyncStreamThread::errorOccured, this,
             [this, runId](const Error &e) {

@@ -13,4 +13,12 @@ void DevOutSyncStatusTracker::setError(Error err)
         emit errorOccured(err);
 }
 
+void DevOutSyncStatusTracker::setDeviceTakesData(bool takes)
+{
+    if (takes == m_takesData)
+        return;
+    m_takesData = takes;
+    emit dataIntakeChanged(takes);
+}
+
 } // namespace Kvaro

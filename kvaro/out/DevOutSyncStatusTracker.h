@@ -21,18 +21,26 @@ public:
 
     Device *device() const { return m_device; }
     const Error &lastError() const { return m_lastError; }
+    // False while a running stream's device has taken no data for a while (its intake stalled);
+    // the stream waits for it and goes on. True again when it takes data, and at every run's
+    // start.
+    bool deviceTakesData() const { return m_takesData; }
 
 public slots:
     // Stores err; a failure is also announced through errorOccured.
     void setError(Kvaro::Error err);
+    // Announces a change through dataIntakeChanged.
+    void setDeviceTakesData(bool takes);
 
 signals:
     void underflowOccured();
     void errorOccured(Kvaro::Error err);
+    void dataIntakeChanged(bool takesData);
 
 private:
     Device *m_device; // not owned
     Error m_lastError;
+    bool m_takesData = true;
 };
 
 } // namespace Kvaro

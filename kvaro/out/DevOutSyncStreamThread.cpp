@@ -98,15 +98,55 @@ bool DevOutSyncStreamThread::sendChunk(const QVector<double> &dac, const QVector
                                      m_sendToutMs, err);
         if (err == busy) {
             err = Error(); // no room yet: the same data again
+            noteNoRoom();
             continue;
         }
         if (!err.isSuccess())
             return false;
+        noteTaken();
         if (m_iface->privOutSyncUnderflowOccured())
             emit underflowOccured();
         return true;
     }
     return false;
+}
+
+bool DevOutSyncStreamThread::flushAll(Error &err)
+{
+    // A stalled intake is waited for here too: the deferred words stay until the device takes
+    // them (ending the block while some are left would drop them).
+    while (err.isSuccess() && !stopRequested() && m_iface->privOutSyncHasDefferedData()) {
+        m_iface->privOutSyncTryFlushData(m_sendToutMs, err);
+        if (err.isSuccess() && m_iface->privOutSyncHasDefferedData())
+            noteNoRoom();
+    }
+    if (!err.isSuccess() || stopRequested())
+        return false;
+    noteTaken();
+    m_iface->privOutSyncFlushData(m_sendToutMs, err);
+    return err.isSuccess();
+}
+
+void DevOutSyncStreamThread::noteNoRoom()
+{
+    // A device without room for long runs dry: its underflows are told while the worker waits.
+    if (m_iface->privOutSyncUnderflowOccured())
+        emit underflowOccured();
+    if (!m_intakeStalled && m_sinceTaken.elapsed() >= qint64(intakeStallMs)) {
+        m_intakeStalled = true;
+        Log::instance().report(LogLevel::Warning, tr("The device takes no output data"), m_device);
+        emit dataIntakeChanged(false);
+    }
+}
+
+void DevOutSyncStreamThread::noteTaken()
+{
+    m_sinceTaken.start();
+    if (m_intakeStalled) {
+        m_intakeStalled = false;
+        Log::instance().report(LogLevel::Info, tr("The device takes output data again"), m_device);
+        emit dataIntakeChanged(true);
+    }
 }
 
 qint64 DevOutSyncStreamThread::sendFrames(qint64 frames, QVector<double> &dac,
@@ -132,6 +172,7 @@ void DevOutSyncStreamThread::run()
         m_finished.store(true, std::memory_order_release);
         return;
     }
+    m_sinceTaken.start();
     qint64 blockPoints = m_blockPoints;
     bool more = true;
     quint64 sent = 0; // frames accepted by the device from this worker (the preload excluded)
@@ -161,8 +202,7 @@ void DevOutSyncStreamThread::run()
         // A long block goes out in chunks; the echo wait below still paces whole blocks.
         sent += static_cast<quint64>(sendFrames(blockPoints, dac, dig, err));
 
-        if (m_echo && err.isSuccess() && !stopRequested()) {
-            m_iface->privOutSyncFlushData(m_sendToutMs, err);
+        if (m_echo && flushAll(err)) {
             // Wait until the device has output as many frames as this worker sent: with the
             // preload not counted, that keeps about one preload queued ahead of the output.
             quint64 pos = 0;

@@ -2,13 +2,12 @@
 
 #include "kvaro/core/Error.h"
 
+#include <QElapsedTimer>
 #include <QSharedPointer>
 #include <QThread>
 #include <QVector>
 
 #include <atomic>
-
-class QElapsedTimer;
 
 namespace Kvaro {
 
@@ -36,6 +35,9 @@ public:
     // Drain phase: budget of one flush attempt and the pause when nothing is waiting.
     static const unsigned drainFlushToutMs = 100;
     static const unsigned drainSleepMs = 50;
+    // A device that has taken no data for this long while the worker had some for it is
+    // reported as not taking data (dataIntakeChanged(false)); the worker keeps waiting for it.
+    static const unsigned intakeStallMs = 1000;
 
     // Values (DAC values plus digital words) generated and handed to the device in one piece at
     // most: a preload or block of many seconds at a high rate goes out in pieces of this size, so
@@ -86,6 +88,8 @@ public:
 signals:
     void underflowOccured();
     void errorOccured(const Kvaro::Error &err);
+    // The device stopped taking data for intakeStallMs (false), or takes it again (true).
+    void dataIntakeChanged(bool takesData);
 
 protected:
     void run() override;
@@ -97,6 +101,13 @@ private:
     bool sendChunk(const QVector<double> &dac, const QVector<unsigned> &dig, Error &err);
     // Generates and sends frames in chunks; returns the frames accepted.
     qint64 sendFrames(qint64 frames, QVector<double> &dac, QVector<unsigned> &dig, Error &err);
+    // Sends what the device deferred, waiting for as long as it takes nothing (a stalled
+    // intake), then ends the block; false on an error or a stop request.
+    bool flushAll(Error &err);
+    // The device had no room for waiting data (its underflows are checked meanwhile) / took
+    // data: tracks a stalled intake.
+    void noteNoRoom();
+    void noteTaken();
 
     // Set at construction on the owning thread, read-only afterwards.
     DevOutSyncIfaceStream *m_iface;              // not owned: the device
@@ -110,6 +121,10 @@ private:
     bool m_lastPoint = false;
     qint64 m_preloadFrames = 0; // grows while run() sends the rest of the preload
     PreloadRest m_preloadRest;  // used by run() alone
+    // The worker's own: time since the device last took data, and whether it was reported as
+    // not taking any.
+    QElapsedTimer m_sinceTaken;
+    bool m_intakeStalled = false;
 
     // Written by the owning thread, read by the worker: the worker leaves its loops once it is
     // true. m_stopToutMs is stored before the flag, and is atomic on its own because the worker

@@ -12,6 +12,7 @@
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58Info.h"
+#include "kvaro/vkm58/VKM58OutConfig.h"
 #include "kvaro/vkm58/VKM58TypeInfo.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,14 @@ quint8 toByte(int v)
     return v >= 0 && v <= 255 ? quint8(v) : quint8(255);
 }
 
+// Whether DAC channel ch plays: without synchronous generation every channel is an asynchronous
+// output; with it, the channels enabled for it.
+bool dacChannelPlays(const VKM58OutConfig &out, int ch)
+{
+    return !out.outSyncGenModeEnabled()
+           || (out.outDacChSyncModeEnabled(ch) && out.outSyncDacChEnabled(ch));
+}
+
 QSharedPointer<VKMModule> makeVKM58(VKMCrate *crate, int slot)
 {
     return QSharedPointer<VKM58>::create(crate, slot);
@@ -57,6 +66,7 @@ VKM58::VKM58(VKMCrate *crate, int slot, QObject *parent)
     , m_echoRecv(std::make_unique<VKMModuleFrameReceiver>(this))
 {
     VKM58_Init(&m_rec);
+    takeRecordBlocks();
     DevOutDacConverter::updateInfo(devInfo());
     outSyncAddMode(new DevOutSyncModeImplCycle(this, static_cast<DevOutSyncIfaceCycle *>(this)));
     outSyncAddMode(new DevOutSyncModeImplStream(this, static_cast<DevOutSyncIfaceStream *>(this)));
@@ -135,6 +145,9 @@ void VKM58::protOpen(OpenFlags flags, Error &err)
             = QString::fromLocal8Bit(mi.serial, int(qstrnlen(mi.serial, sizeof mi.serial)));
         setDeviceInfo(VKM58Info(VKM58TypeInfo::typeInfo(mi.modification, mi.dacChCnt), serialText,
                                 mi.fpgaVer, mi.pldVer));
+        takeRecordBlocks();
+        m_statusEpoch = 0; // the status count starts again with the connection
+        m_asyncStreaming = false;
         std::fill(std::begin(m_asyncDac), std::end(m_asyncDac), 0.);
         m_asyncDig = 0;
     }
@@ -143,6 +156,15 @@ void VKM58::protOpen(OpenFlags flags, Error &err)
             VKM58_Close(&m_rec);
         getError(st, err);
     }
+}
+
+void VKM58::reconnect(Error &err)
+{
+    if (isOpened())
+        return;
+    protOpen(OpenFlags(), err);
+    if (err.isSuccess())
+        Log::instance().report(LogLevel::Detail, tr("Module connection opened again"), this);
 }
 
 void VKM58::protClose(Error &err)
@@ -157,6 +179,10 @@ void VKM58::protConfigure(const DeviceConfig &cfg, Error &err)
         err = StdErrors::InvalidConfigType();
         return;
     }
+    // A range the module lacks is refused before anything changes, so a running output goes on.
+    checkRanges(*c, err);
+    if (!err.isSuccess())
+        return;
     // The module record's block must not change under a running stream worker.
     if (outSyncGenRunning()) {
         outSyncGenStop(err);
@@ -250,9 +276,7 @@ void VKM58::protConfigure(const DeviceConfig &cfg, Error &err)
             continue;
         }
         ch.range = toByte(out.outDacChRangeNum(i));
-        const bool enabled
-            = !syncEn || (out.outDacChSyncModeEnabled(i) && out.outSyncDacChEnabled(i));
-        if (!enabled) {
+        if (!dacChannelPlays(out, i)) {
             ch.enabled = 0;
             continue;
         }
@@ -282,10 +306,92 @@ void VKM58::protConfigure(const DeviceConfig &cfg, Error &err)
         }
     }
 
-    if (err.isSuccess())
+    if (err.isSuccess()) {
+        m_rec.correction = afcCorrection();
         getError(VKM58_Configure(&m_rec), err);
+        m_asyncStreaming = false;
+        markStatusEpoch();
+    }
     if (err.isSuccess())
         m_prepareFlags = out.outDacGenRawCodeMode() ? VKM58_PREPARE_RAW_CODES : VKM58_PREPARE_VOLTS;
+}
+
+void VKM58::checkRanges(const VKM58Config &cfg, Error &err) const
+{
+    const DeviceTypeInfo *type = devTypeInfo();
+    const DevOutInfo *info = type ? type->out() : nullptr;
+    const VKM58OutConfig &out = cfg.out();
+    const int n = dacChannelsCnt();
+    for (int i = 0; i < n && info; ++i) {
+        const bool enabled = dacChannelPlays(out, i);
+        const int range = out.outDacChRangeNum(i);
+        const int ranges = info->outDacChRangesCnt(i);
+        if (enabled && (range < 0 || range >= ranges)) {
+            err = StdErrors::OutDacRangeUnsupported(i, range, ranges);
+            return;
+        }
+    }
+}
+
+void VKM58::takeRecordBlocks()
+{
+    QMutexLocker lock(&m_blocksLock);
+    m_info = m_rec.info;
+    std::copy(std::begin(m_rec.calibr), std::end(m_rec.calibr), std::begin(m_calibr));
+    m_correction = m_rec.correction;
+}
+
+TVKM58_MODULE_INFO VKM58::moduleInfo() const
+{
+    QMutexLocker lock(&m_blocksLock);
+    return m_info;
+}
+
+TVKM58_CALIBR VKM58::factoryCalibr(int ch) const
+{
+    if (ch < 0 || ch >= VKM58_DAC_CH_MAX)
+        return TVKM58_CALIBR{0.f, 1.f, 0.f, 1.f};
+    QMutexLocker lock(&m_blocksLock);
+    return m_calibr[ch];
+}
+
+TVKM58_AFC_CORRECTION VKM58::afcCorrection() const
+{
+    QMutexLocker lock(&m_blocksLock);
+    return m_correction;
+}
+
+void VKM58::setAfcCorrection(double fd0Hz, double f0Hz, const double k[VKM58_DAC_CH_MAX],
+                             Error &err)
+{
+    const auto positive = [](double v) {
+        return std::isfinite(v) && v > 0;
+    };
+    bool valid = positive(fd0Hz) && positive(f0Hz);
+    for (int i = 0; i < VKM58_DAC_CH_MAX; ++i)
+        valid = valid && positive(k[i]);
+    if (!valid) {
+        getError(VKM58_ERR_CORRECTION, err);
+        return;
+    }
+    QMutexLocker lock(&m_blocksLock);
+    m_correction.enable = 1;
+    m_correction.fd0 = fd0Hz;
+    m_correction.f0 = f0Hz;
+    std::copy(k, k + VKM58_DAC_CH_MAX, std::begin(m_correction.k));
+}
+
+void VKM58::readModuleConfig(Error &err)
+{
+    // The module API rewrites the whole configuration block, which a running stream converts
+    // with, and wants no other call on the record meanwhile.
+    if (outSyncGenRunning()) {
+        err = StdErrors::OutGenRunning();
+        return;
+    }
+    getError(VKM58_GetConfig(&m_rec), err);
+    if (err.isSuccess())
+        takeRecordBlocks();
 }
 
 bool VKM58::hardChannelParams(int ch, int gen, double genFreqHz, double &amplitude, double &offset)
@@ -499,7 +605,7 @@ bool VKM58::privOutSyncUnderflowOccured() const
     // starts at 0 with the stream start.
     TVKM58_STATUS st;
     uint64_t count = 0;
-    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusCountAtStart.load()
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusEpoch.load()
         || !st.streaming)
         return false;
     const quint32 seen = m_underflowsSeen.exchange(st.underflows);
@@ -509,11 +615,37 @@ bool VKM58::privOutSyncUnderflowOccured() const
 bool VKM58::lastModuleStatus(TVKM58_STATUS &st) const
 {
     uint64_t count = 0;
-    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusCountAtStart.load())
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusEpoch.load())
         return false;
     if (!st.streaming)
         st.underflows = 0;
     return true;
+}
+
+void VKM58::markStatusEpoch()
+{
+    TVKM58_STATUS st;
+    uint64_t count = 0;
+    VKM58_GetLastStatus(&m_rec, &st, &count);
+    m_statusEpoch = count;
+}
+
+void VKM58::connectionError(Error &err) const
+{
+    TVKM58_STATUS st;
+    const int status = VKM58_GetLastStatus(&m_rec, &st, nullptr);
+    // Not open: closed by the program (or never opened), which is no loss.
+    if (status != 0 && status != VKM58_ERR_NOT_DONE && status != VKM58_ERR_NOT_OPENED)
+        getError(status, err);
+}
+
+VKM58::ModuleRun VKM58::moduleRun() const
+{
+    TVKM58_STATUS st;
+    uint64_t count = 0;
+    if (VKM58_GetLastStatus(&m_rec, &st, &count) != 0 || count <= m_statusEpoch.load())
+        return ModuleRun::Unknown;
+    return st.running ? ModuleRun::Running : ModuleRun::Stopped;
 }
 
 // ---- Cycle mode -------------------------------------------------------------------------
@@ -521,7 +653,7 @@ bool VKM58::lastModuleStatus(TVKM58_STATUS &st) const
 int VKM58::outCycleGenMaxSize(const OutRamSignalGenerator &gen) const
 {
     return cycleMaxFrames(gen.dacSignals().size(), !gen.digSignals().isEmpty(),
-                          m_rec.info.pageWords, wordsPerValue());
+                          moduleInfo().pageWords, wordsPerValue());
 }
 
 int VKM58::cycleMaxFrames(int dacSignals, bool hasDig, qint64 pageWords, int wordsPerValue)
@@ -577,8 +709,10 @@ void VKM58::privOutCycleGenStop(Error &) {}
 
 bool VKM58::waitDone(int status, Error &err)
 {
-    if (status == 0)
+    if (status == 0) {
+        markStatusEpoch();
         return true;
+    }
     if (status != VKM58_ERR_NOT_DONE)
         getError(status, err);
     return false;
@@ -591,10 +725,7 @@ void VKM58::privOutStreamInit(Error &) {}
 void VKM58::privOutStreamStartRequest(Error &err)
 {
     // Statuses that came before this request tell of an earlier run.
-    TVKM58_STATUS st;
-    uint64_t count = 0;
-    VKM58_GetLastStatus(&m_rec, &st, &count);
-    m_statusCountAtStart = count;
+    markStatusEpoch();
     m_underflowsSeen = 0;
     protOutSyncHardGenUpdate(err);
     if (err.isSuccess())
@@ -635,6 +766,13 @@ void VKM58::protOutSyncHardOnlyGenStop(unsigned toutMs, Error &err)
     commonStop(toutMs, err);
 }
 
+void VKM58::stopModule(unsigned toutMs, Error &err)
+{
+    outSyncGenStop(err);
+    if (err.isSuccess())
+        commonStop(toutMs, err);
+}
+
 void VKM58::commonStop(unsigned toutMs, Error &err)
 {
     if (m_sender.hasDeferred()) {
@@ -642,6 +780,8 @@ void VKM58::commonStop(unsigned toutMs, Error &err)
         m_sender.dropDeferred();
     }
     const int st = VKM58_StopWithTout(&m_rec, 0, toutMs);
+    m_asyncStreaming = false;
+    markStatusEpoch();
     if (st != 0) {
         Error stopErr;
         getError(st, stopErr);
@@ -673,8 +813,10 @@ void VKM58::sendAsyncFrame(Error &err)
     privOutSyncSendData(m_asyncDac, dacChannelsCnt(), &dig, 1, 0, 0, err);
     if (err.isSuccess())
         privOutSyncFlushData(asyncFlushToutMs, err);
-    if (err.isSuccess() && !m_rec.state.streaming)
+    if (err.isSuccess() && !m_rec.state.streaming) {
         getError(VKM58_StreamStart(&m_rec, 0), err);
+        m_asyncStreaming = err.isSuccess();
+    }
 }
 
 void VKM58::protInAsyncDig(unsigned &value, Error &err)

@@ -13,6 +13,8 @@
 #include "kvaro/vkm/VKMModule.h"
 #include "platform/vkm58api/vkm58api.h"
 
+#include <QMutex>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -30,14 +32,20 @@ class VKMModuleFrameReceiver;
 // Module API statuses become Kvaro::Error only through VKMModule::getError, with this module's
 // error texts.
 //
-// Threads: open, close, configure, the generation control of DevOutSync, the asynchronous outputs
-// and the cycle hooks run on the application thread. During a stream run the stream worker alone
-// calls the send, flush, echo-wait and stream-stop hooks (the sender and the echo receiver are
-// then its own); the application thread may meanwhile read the digital inputs and the input
-// stream (rawWordsReceive) and change the hardware generators' amplitudes and phase steps. The
-// module API allows that beside VKM58_PrepareData in the worker: those calls write only fields
-// it does not read. Configure rewrites the whole block it reads, so it stops a running worker
-// first. The driver takes no lock of its own.
+// Threads. Open, close, configure, readModuleConfig, the generation control of DevOutSync, the
+// asynchronous outputs and the cycle hooks run on the application thread. During a stream run
+// the stream worker alone calls the send, flush, echo-wait and stream-stop hooks (the sender and
+// the echo receiver are then its own), and the module API converts its blocks from the record's
+// configuration block, channel ranges and calibration. Beside the worker, these may run:
+//  - on the application thread: rawWordsReceive and the digital inputs, setHardGenParams and the
+//    hardware generators' update (the module API writes only fields the conversion does not
+//    read), connectionError and moduleRun (the module API reads its status under its own lock);
+//  - on any thread: moduleInfo, factoryCalibr, afcCorrection, setAfcCorrection (it fills the
+//    block the next configure sends, never the module's) and lastModuleStatus (the module API
+//    reads the status under its own lock).
+// Not beside it: configure stops a running worker first, since it rewrites the whole block the
+// worker converts with; readModuleConfig refuses while generation runs. The module record itself
+// never leaves the driver; the copies the accessors hand out are guarded by m_blocksLock.
 class VKM58 : public VKMModule,
               public DevInAsyncDig,
               public DevOutSync,
@@ -78,19 +86,52 @@ public:
     // The module API's text (plain ASCII) for its own and the crate API's statuses.
     QString errorString(int code) const override;
     TVKM *channel() const override;
-    // The module API record, for the program's configuration dialog: module information, factory
-    // calibration, and the correction block that the next configure sends. GUI thread; the
-    // connection inside it is used by the stream worker while a stream runs.
-    TVKM58 *moduleRecord() const { return &m_rec; }
+    // What the module reported at open: serial, versions, modification, channel count, FIFO and
+    // page sizes (zeros before the first open).
+    TVKM58_MODULE_INFO moduleInfo() const;
+    // Factory calibration of DAC channel ch (0..7) as read at open; unit values for a channel
+    // outside them.
+    TVKM58_CALIBR factoryCalibr(int ch) const;
+    // The output correction block that the next configure sends: the module's own values after
+    // an open or readModuleConfig (enable 0), or those set by setAfcCorrection.
+    TVKM58_AFC_CORRECTION afcCorrection() const;
+    // Hand-entered correction values for the next configure (enable is set to 1). Refuses values
+    // the module would refuse (F0, FD0 and every K positive and finite) and keeps the block then.
+    void setAfcCorrection(double fd0Hz, double f0Hz, const double k[VKM58_DAC_CH_MAX], Error &err);
+    // Reads the module's configuration block back, which also puts the module's own correction
+    // values into the block the next configure sends (enable 0). Not while generation runs.
+    void readModuleConfig(Error &err);
 
     // The module's last periodic status (it sends one every 100 ms unless that is configured
-    // off), read without a round trip; false while none came since the current stream run was
-    // requested (older ones tell of an earlier run) or the module is not open. The FIFO fill is in
-    // words. The module counts underflows from the start of a run; they are given as 0 while it
+    // off), read without a round trip; false while none came since the last start, stop or
+    // configure (older ones tell of an earlier state) or the module is not open. The FIFO fill is
+    // in words. The module counts underflows from the start of a run; they are given as 0 while it
     // does not stream (before the start, or a slave waiting for its edge, it still reports the
     // earlier run's count). Application thread, also while the stream worker sends: the module
     // API reads the status under its own lock.
     bool lastModuleStatus(TVKM58_STATUS &st) const;
+
+    // Why the module's connection broke (the crate API's status: connection lost, server shutting
+    // down, channel dropped by the server's operator), known without a round trip as soon as the
+    // module API's receiving thread saw it; success while it works, and after the program closed
+    // it. Application thread.
+    void connectionError(Error &err) const;
+    // What the module's periodic status says of its generation, counting only statuses sent
+    // after the last start, stop or configure and since the open (older ones tell of an earlier
+    // state): Unknown until one came. Application thread.
+    enum class ModuleRun { Unknown, Running, Stopped };
+    ModuleRun moduleRun() const;
+    // Whether the asynchronous outputs started the module streaming (it then runs with no
+    // synchronous generation). Application thread.
+    bool asyncOutputsActive() const { return m_asyncStreaming; }
+
+    // Opens the module again after its connection broke (a new connection replaces the broken
+    // one), for a caller that retries: a failure is returned, not logged. Application thread.
+    void reconnect(Error &err);
+    // Stops the output whoever started it: the program's run (as outSyncGenStop), then the
+    // module itself, also when it plays what an earlier connection left running. The outputs
+    // keep their last values.
+    void stopModule(unsigned toutMs, Error &err);
 
     // Frequency (Hz) and initial phase (degrees) of arithmetic generator gen (0..3). While
     // generation runs, the new frequency takes effect at once (the phase goes on); otherwise both
@@ -183,9 +224,22 @@ private:
         double phase = 0; // degrees, initial
     };
 
+    // A channel that the configuration enables must use a range the module's type has.
+    void checkRanges(const VKM58Config &cfg, Error &err) const;
+    // Statuses received so far belong to the state before now (see m_statusEpoch).
+    void markStatusEpoch();
+    // Copies the record's module information, calibration and correction into the accessors'
+    // blocks after the module API wrote them (application thread).
+    void takeRecordBlocks();
+
     // Mutable because the module API takes a non-const record even for queries; see the class
     // comment for which thread uses it when.
     mutable TVKM58 m_rec;
+    // Guards m_info, m_calibr and m_correction, which any thread may read; held only to copy.
+    mutable QMutex m_blocksLock;
+    TVKM58_MODULE_INFO m_info = {};
+    TVKM58_CALIBR m_calibr[VKM58_DAC_CH_MAX] = {};
+    TVKM58_AFC_CORRECTION m_correction = {}; // copied into the record by configure
     DeviceFrameSender<VKM58, quint32> m_sender;
     std::unique_ptr<VKMModuleFrameReceiver> m_echoRecv;
     quint64 m_echoCount = 0; // echo words since outSyncEchoTrackStart; the stream worker's
@@ -197,8 +251,11 @@ private:
     std::atomic<quint32> m_prepareFlags{VKM58_PREPARE_VOLTS};
     // Underflows of the running stream already reported (stream thread; reset at its start).
     mutable std::atomic<quint32> m_underflowsSeen{0};
-    std::atomic<quint64> m_statusCountAtStart{0}; // periodic statuses before the stream start
-    std::vector<quint32> m_words;     // prepared words of a small block (sending thread)
+    // Periodic statuses received up to the last start request or confirmation, stop or
+    // configure: older ones tell of an earlier state. Read by the stream worker too.
+    std::atomic<quint64> m_statusEpoch{0};
+    std::atomic<bool> m_asyncStreaming{false}; // also cleared by the stream worker's stop
+    std::vector<quint32> m_words;              // prepared words of a small block (sending thread)
     std::vector<double> m_pieceDac;   // values of the piece being converted (sending thread)
     std::vector<unsigned> m_pieceDig; // line words of that piece
     OutLargeBuffer m_largeWords;      // prepared words of a cycle, during its send only

@@ -1,5 +1,6 @@
 #include "app/ConfigDialog.h"
 #include "app/MainWindow.h"
+#include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
 #include "tests/app/ModalBoxCloser.h"
 #include "tests/support/TestSettings.h"
@@ -117,6 +118,8 @@ void tst_ConfigDialog::initTestCase()
     useTemporarySettings(m_settingsDir.path());
     setProgramIdentity();
     Q_INIT_RESOURCE(vkm58pulsar);
+    // As the program does at start-up: the window's discovery finds VKM58 modules.
+    registerModuleDrivers();
 }
 
 void tst_ConfigDialog::init()
@@ -380,7 +383,8 @@ void tst_ConfigDialog::calibrationColumns_data()
     QTest::addColumn<bool>("range10");
 
     QTest::newRow("modification 1") << "modification = 1\nchannels = 8" << 8 << true;
-    QTest::newRow("modification 2, 4 channels") << "modification = 2\nchannels = 4" << 4 << true;
+    QTest::newRow("modification 2, 4 channels, one range")
+        << "modification = 2\nchannels = 4" << 4 << false;
     QTest::newRow("modification 3, no channels") << "modification = 3" << 0 << false;
 }
 
@@ -395,19 +399,26 @@ void tst_ConfigDialog::calibrationColumns()
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
     ConfigDialog dlg(nullptr, AfcFltConfig(), InOutConfig(), dev.data());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QCOMPARE(dlg.calibrRows().size(), rows);
-    const TVKM58 *rec = dev->moduleRecord();
+    // The 1:10 column titles show only for a module that has the range.
+    QCOMPARE(child<QLabel>(&dlg, "label_21")->isVisible(), range10);
+    QCOMPARE(child<QLabel>(&dlg, "label_22")->isVisible(), range10);
     for (int j = 0; j < rows; ++j) {
         const ConfigDialog::ChCalibrCoeffUi &row = dlg.calibrRows().at(j);
+        const TVKM58_CALIBR calibr = dev->factoryCalibr(j);
         QCOMPARE(row.label->text(), QString::fromUtf8("Канал %1").arg(j + 1));
         QVERIFY(row.offset1->isReadOnly());
-        QCOMPARE(row.offset1->text().toFloat(), rec->calibr[j].offset1);
-        QCOMPARE(row.scale1->text(), QString("%1").arg(double(rec->calibr[j].scale1)));
+        QCOMPARE(row.offset1->text().toFloat(), calibr.offset1);
+        QCOMPARE(row.scale1->text(), QString("%1").arg(double(calibr.scale1)));
         QVERIFY(!row.offset1->text().isEmpty());
+        QVERIFY(row.offset1->isVisible());
+        QCOMPARE(row.offset10->isVisible(), range10);
+        QCOMPARE(row.scale10->isVisible(), range10);
         QCOMPARE(row.offset10->text().isEmpty(), !range10);
-        QCOMPARE(row.scale10->text().isEmpty(), !range10);
         if (range10)
-            QCOMPARE(row.scale10->text(), QString("%1").arg(double(rec->calibr[j].scale10)));
+            QCOMPARE(row.scale10->text(), QString("%1").arg(double(calibr.scale10)));
     }
     Kvaro::Error err;
     dev->close(err);
@@ -421,7 +432,7 @@ void tst_ConfigDialog::cancelChangesNothing()
     QVERIFY(w->curDev());
     const AfcFltConfig afcBefore = w->afcFltConfig();
     const InOutConfig ioBefore = w->inOutSettings();
-    const TVKM58_AFC_CORRECTION corBefore = w->curDev()->moduleRecord()->correction;
+    const TVKM58_AFC_CORRECTION corBefore = w->curDev()->afcCorrection();
 
     bool seen = false;
     whenDialogOpens([&seen](ConfigDialog *dlg) {
@@ -436,7 +447,7 @@ void tst_ConfigDialog::cancelChangesNothing()
     QVERIFY(seen);
     QCOMPARE(w->afcFltConfig(), afcBefore);
     QCOMPARE(w->inOutSettings(), ioBefore);
-    const TVKM58_AFC_CORRECTION &cor = w->curDev()->moduleRecord()->correction;
+    const TVKM58_AFC_CORRECTION cor = w->curDev()->afcCorrection();
     QCOMPARE(cor.enable, corBefore.enable);
     QCOMPARE(cor.f0, corBefore.f0);
     QVERIFY(!QApplication::activeModalWidget());
@@ -449,10 +460,12 @@ void tst_ConfigDialog::manualOnOffKeepsModuleValues()
     QVERIFY2(rig.start({}, {ownCorrection}), qPrintable(rig.errorString()));
     auto w = windowWithModule(rig);
     QVERIFY(w->curDev());
-    TVKM58 *rec = w->curDev()->moduleRecord();
-    // Something else in the record beforehand, as a hand-entered set would leave it.
-    rec->correction.enable = 1;
-    rec->correction.f0 = 1;
+    // Something else in the block beforehand, as a hand-entered set would leave it.
+    const double k[VKM58_DAC_CH_MAX] = {1, 1, 1, 1, 1, 1, 1, 1};
+    Kvaro::Error err;
+    w->curDev()->setAfcCorrection(48000, 1, k, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QCOMPARE(w->curDev()->afcCorrection().enable, quint8(1));
 
     whenDialogOpens([](ConfigDialog *dlg) {
         child<QCheckBox>(dlg, "isManual")->setChecked(true);
@@ -462,10 +475,11 @@ void tst_ConfigDialog::manualOnOffKeepsModuleValues()
     child<QPushButton>(w.get(), "cfgButton")->click();
     QVERIFY(!w->afcFltConfig().isManual);
     // The module's own values, reloaded from the module.
-    QCOMPARE(rec->correction.enable, quint8(0));
-    QCOMPARE(rec->correction.f0, 12500.0);
-    QCOMPARE(rec->correction.fd0, 96000.0);
-    QCOMPARE(rec->correction.k[3], 0.23);
+    const TVKM58_AFC_CORRECTION cor = w->curDev()->afcCorrection();
+    QCOMPARE(cor.enable, quint8(0));
+    QCOMPARE(cor.f0, 12500.0);
+    QCOMPARE(cor.fd0, 96000.0);
+    QCOMPARE(cor.k[3], 0.23);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
@@ -490,7 +504,7 @@ void tst_ConfigDialog::acceptedManualValuesReachModuleRecord()
     QVERIFY(w->afcFltConfig().isManual);
     QVERIFY(w->afcFltConfig().enabled);
     QCOMPARE(w->inOutSettings().outFormat, 1);
-    const TVKM58_AFC_CORRECTION &cor = w->curDev()->moduleRecord()->correction;
+    const TVKM58_AFC_CORRECTION cor = w->curDev()->afcCorrection();
     QCOMPARE(cor.enable, quint8(1));
     QCOMPARE(cor.f0, 15000.0);
     QCOMPARE(cor.fd0, 48000.0);
@@ -501,7 +515,7 @@ void tst_ConfigDialog::acceptedManualValuesReachModuleRecord()
     // A module change puts the hand-entered values into the new module's record too.
     w->reset();
     QVERIFY(w->curDev());
-    QCOMPARE(w->curDev()->moduleRecord()->correction.f0, 15000.0);
+    QCOMPARE(w->curDev()->afcCorrection().f0, 15000.0);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 

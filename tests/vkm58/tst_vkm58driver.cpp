@@ -43,6 +43,7 @@ private slots:
     void digitalInputs();
     void inputStreamWords();
     void slaveStartOnDi2Edge();
+    void correctionBlock();
 };
 
 void tst_Vkm58Driver::openRefinesIdentity()
@@ -74,39 +75,64 @@ Q_DECLARE_METATYPE(Prepare)
 
 void tst_Vkm58Driver::configureRefusals_data()
 {
+    QTest::addColumn<QString>("slotKeys");
     QTest::addColumn<Prepare>("prepare");
     QTest::addColumn<int>("code");
+    const QString mod1;
+    const QString mod2 = QStringLiteral("modification = 2\nchannels = 8");
 
-    QTest::newRow("pulse on a hardware channel") << Prepare([](VKM58 &dev, VKM58Config &cfg) {
-        cfg.out().outSyncDacSetChEnabled(0, true);
-        cfg.out().outSyncDacSetChGenMode(0, DevOutSyncConfig::OutSyncChGenMode::Hard);
-        Error e;
-        dev.outSyncDacSetGenSignal(0, AnalogSignalPulseConfig(1, 0, 100, 0.5, 0), e);
-    }) << StdErrors::UnsupportedSignalInMode().code();
-    QTest::newRow("hardware channel without signal") << Prepare([](VKM58 &, VKM58Config &cfg) {
-        cfg.out().outSyncDacSetChEnabled(1, true);
-        cfg.out().outSyncDacSetChGenMode(1, DevOutSyncConfig::OutSyncChGenMode::Hard);
-    }) << StdErrors::UnsupportedSignalInMode().code();
-    QTest::newRow("hardware source 4") << Prepare([](VKM58 &dev, VKM58Config &cfg) {
+    QTest::newRow("pulse on a hardware channel")
+        << mod1 << Prepare([](VKM58 &dev, VKM58Config &cfg) {
+               cfg.out().outSyncDacSetChEnabled(0, true);
+               cfg.out().outSyncDacSetChGenMode(0, DevOutSyncConfig::OutSyncChGenMode::Hard);
+               Error e;
+               dev.outSyncDacSetGenSignal(0, AnalogSignalPulseConfig(1, 0, 100, 0.5, 0), e);
+           })
+        << StdErrors::UnsupportedSignalInMode().code();
+    QTest::newRow("hardware channel without signal")
+        << mod1 << Prepare([](VKM58 &, VKM58Config &cfg) {
+               cfg.out().outSyncDacSetChEnabled(1, true);
+               cfg.out().outSyncDacSetChGenMode(1, DevOutSyncConfig::OutSyncChGenMode::Hard);
+           })
+        << StdErrors::UnsupportedSignalInMode().code();
+    QTest::newRow("hardware source 4") << mod1 << Prepare([](VKM58 &dev, VKM58Config &cfg) {
         cfg.out().outSyncDacSetChEnabled(0, true);
         cfg.out().outSyncDacSetChGenMode(0, DevOutSyncConfig::OutSyncChGenMode::Hard);
         cfg.out().outDacChSetHardSourceNumber(0, 4);
         Error e;
         dev.outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0, 100, 0), e);
     }) << int(VKM58_ERR_ARITH_SRC);
-    QTest::newRow("rate not a number") << Prepare([](VKM58 &, VKM58Config &cfg) {
+    QTest::newRow("rate not a number") << mod1 << Prepare([](VKM58 &, VKM58Config &cfg) {
         cfg.out().outSyncSetManualGenFreqEnabled(true);
         cfg.out().outSyncSetManualGenFreq(-5);
     }) << int(VKM58_ERR_FREQ);
+    // The module's type information has the ranges; one it lacks is refused by the library.
+    QTest::newRow("range 1:10 on modification 2") << mod2 << Prepare([](VKM58 &, VKM58Config &cfg) {
+        cfg.out().outSyncDacSetChEnabled(2, true);
+        cfg.out().outDacSetChRangeNum(2, 1);
+    }) << StdErrors::OutDacRangeUnsupported(2, 1, 1).code();
+    QTest::newRow("range 3 on modification 1") << mod1 << Prepare([](VKM58 &, VKM58Config &cfg) {
+        cfg.out().outSyncDacSetChEnabled(7, true);
+        cfg.out().outDacSetChRangeNum(7, 2);
+    }) << StdErrors::OutDacRangeUnsupported(7, 2, 2).code();
+    QTest::newRow("range 1:10 as an asynchronous output on modification 2")
+        << mod2 << Prepare([](VKM58 &, VKM58Config &cfg) {
+               cfg.out().outSetSyncGenModeEnabled(false);
+               cfg.out().outDacSetChRangeNum(0, 1);
+           })
+        << StdErrors::OutDacRangeUnsupported(0, 1, 1).code();
 }
 
 void tst_Vkm58Driver::configureRefusals()
 {
+    QFETCH(QString, slotKeys);
     QFETCH(Prepare, prepare);
     QFETCH(int, code);
 
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "20"}), qPrintable(rig.errorString()));
+    QVERIFY2(rig.start({"--clock-scale", "20"},
+                       slotKeys.isEmpty() ? QStringList() : QStringList{slotKeys}),
+             qPrintable(rig.errorString()));
     QSharedPointer<VKM58> dev = rig.openModule(1);
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
@@ -134,6 +160,8 @@ void tst_Vkm58Driver::configureRefusals()
         QCOMPARE(err.type(), Error::Type::DeviceApi);
         QCOMPARE(err.msg(), QString::fromLatin1(VKM58_GetErrorString(code)));
     }
+    if (code == StdErrors::OutDacRangeUnsupported(0, 0, 0).code())
+        QVERIFY2(err.msg().startsWith("DAC channel "), qPrintable(err.msg()));
     // Nothing reached the module, and the device keeps its previous configuration.
     QVERIFY(rig.statusValue(1, "rate").startsWith("48000.000 Hz"));
     QCOMPARE(dev->config(), applied);
@@ -290,6 +318,61 @@ void tst_Vkm58Driver::slaveStartOnDi2Edge()
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QVERIFY(!dev->outSyncGenRunning());
+}
+
+// The correction block the next configure sends: the module's own values after open, hand-entered
+// ones checked as the module would check them, the module's own again after reading back, which
+// waits for generation to stop.
+void tst_Vkm58Driver::correctionBlock()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({}, {"modification = 1\nchannels = 8\nafc_f0 = 12500\nafc_fd0 = 96000\n"
+                            "afc_k = 0.2, 0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27"}),
+             qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    TVKM58_AFC_CORRECTION cor = dev->afcCorrection();
+    QCOMPARE(cor.enable, quint8(0));
+    QCOMPARE(cor.f0, 12500.0);
+    QCOMPARE(cor.k[7], 0.27);
+    QCOMPARE(dev->moduleInfo().modification, quint8(1));
+    QCOMPARE(dev->moduleInfo().dacChCnt, quint8(8));
+
+    double k[VKM58_DAC_CH_MAX] = {0.5, 0.5, 0.5, 0.5, 0, 0.5, 0.5, 0.5};
+    Error err;
+    dev->setAfcCorrection(48000, 15000, k, err);
+    QCOMPARE(err.code(), int(VKM58_ERR_CORRECTION));
+    QCOMPARE(dev->afcCorrection().f0, 12500.0);
+    k[4] = 0.5;
+    err = Error();
+    dev->setAfcCorrection(48000, 15000, k, err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    cor = dev->afcCorrection();
+    QCOMPARE(cor.enable, quint8(1));
+    QCOMPARE(cor.fd0, 48000.0);
+    QCOMPARE(cor.f0, 15000.0);
+    QCOMPARE(cor.k[4], 0.5);
+
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    cfg.out().outSyncDacSetChEnabled(0, true);
+    cfg.update();
+    dev->configure(cfg, err);
+    dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(1, 0, 1000, 0), err);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    dev->readModuleConfig(err);
+    QCOMPARE(err, StdErrors::OutGenRunning());
+    QCOMPARE(dev->afcCorrection().enable, quint8(1));
+
+    err = Error();
+    dev->outSyncGenStop(err);
+    dev->readModuleConfig(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    cor = dev->afcCorrection();
+    QCOMPARE(cor.enable, quint8(0));
+    QCOMPARE(cor.f0, 12500.0);
+    QCOMPARE(cor.fd0, 96000.0);
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Driver)

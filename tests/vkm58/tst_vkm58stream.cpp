@@ -1,5 +1,6 @@
 // Stream mode of the VKM58 driver against a real vkmd: pacing by echo or by backpressure, a
-// signal that ends, a stalled module, stopping and closing while streaming, a server that dies.
+// signal that ends, a stalled module (briefly, and for seconds), stopping and closing while
+// streaming, a server that dies.
 
 #include "Vkm58Expect.h"
 #include "Vkm58Rig.h"
@@ -86,6 +87,43 @@ qint64 checkRecording(Vkm58Rig &rig, const OutRamSignalGenerator &gen, qint64 mi
     return wav.frames();
 }
 
+// The recording of the last run, frame by frame, is either the next frame of the run's data
+// source or a repeat of the frame before (the module holds its outputs while it runs dry):
+// never data out of order or twice. held and played count the two kinds.
+bool playedOrHeld(Vkm58Rig &rig, const OutRamSignalGenerator &gen, double tol, qint64 &held,
+                  qint64 &played, QString &why)
+{
+    WavRecording wav;
+    if (!wav.loadFinished(rig.lastRecording())) {
+        why = wav.errorString();
+        return false;
+    }
+    const ExpectedFrames expected(gen, int(wav.frames()));
+    auto sameAs = [&](qint64 k, auto value) {
+        for (int i = 0; i < expected.channels(); ++i) {
+            if (std::fabs(wav.sample(k, expected.channel(i)) - value(i)) > tol)
+                return false;
+        }
+        return true;
+    };
+    held = played = 0;
+    for (qint64 k = 0; k < wav.frames() && played < expected.frames(); ++k) {
+        if (sameAs(k, [&](int i) { return expected.value(int(played), i); })) {
+            ++played;
+        } else if (k > 0
+                   && sameAs(k, [&](int i) { return wav.sample(k - 1, expected.channel(i)); })) {
+            ++held;
+        } else {
+            why = QStringLiteral("frame %1 is neither frame %2 of the signal nor a repeat of the "
+                                 "frame before")
+                      .arg(k)
+                      .arg(played);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_Vkm58Stream : public QObject
@@ -102,6 +140,8 @@ private slots:
     void closeWhileStreaming();
     void serverKilledMidStream();
     void tooSlowLinkUnderflows();
+    void longStallRiddenOut_data();
+    void longStallRiddenOut();
 };
 
 void tst_Vkm58Stream::everyFramePlayedOnce_data()
@@ -429,41 +469,83 @@ void tst_Vkm58Stream::tooSlowLinkUnderflows()
     TVKM58_STATUS st;
     QTRY_VERIFY_WITH_TIMEOUT(dev->lastModuleStatus(st) && st.underflows > 0, 1000);
     QVERIFY(st.streaming);
-    QVERIFY(st.fifoFill <= dev->moduleRecord()->info.fifoWords);
+    QVERIFY(st.fifoFill <= dev->moduleInfo().fifoWords);
     QTest::qWait(300);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QCOMPARE(errors.count(), 0);
     QVERIFY(rig.statusValue(1, "underflows").toInt() > 0);
 
-    WavRecording wav;
-    QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
-    const ExpectedFrames expected(*gen, int(wav.frames()));
-    const double tol = 20. / (1 << 24) + 1e-6;
-    auto sameAs = [&](qint64 k, auto value) {
-        for (int i = 0; i < expected.channels(); ++i) {
-            if (std::fabs(wav.sample(k, expected.channel(i)) - value(i)) > tol)
-                return false;
-        }
-        return true;
-    };
-    qint64 next = 0;
     qint64 held = 0;
-    for (qint64 k = 0; k < wav.frames(); ++k) {
-        if (sameAs(k, [&](int i) { return expected.value(int(next), i); })) {
-            ++next;
-        } else if (k > 0
-                   && sameAs(k, [&](int i) { return wav.sample(k - 1, expected.channel(i)); })) {
-            ++held;
-        } else {
-            QFAIL(qPrintable(QStringLiteral("frame %1 is neither frame %2 of the signal nor a "
-                                            "repeat of the frame before")
-                                 .arg(k)
-                                 .arg(next)));
-        }
-    }
-    QVERIFY2(held > 0 && next > 19200,
-             qPrintable(QStringLiteral("%1 held, %2 played").arg(held).arg(next)));
+    qint64 played = 0;
+    QString why;
+    QVERIFY2(playedOrHeld(rig, *gen, 20. / (1 << 24) + 1e-6, held, played, why), qPrintable(why));
+    QVERIFY2(held > 0 && played > 19200,
+             qPrintable(QStringLiteral("%1 held, %2 played").arg(held).arg(played)));
+}
+
+// A module whose intake stalls for seconds runs dry and holds its outputs; the stream waits for
+// it, with or without echo pacing, and goes on when it takes words again: no error, the
+// underflows counted, the stalled intake reported and then its end.
+void tst_Vkm58Stream::longStallRiddenOut_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("paced by backpressure") << false;
+    QTest::newRow("paced by echo") << true;
+}
+
+void tst_Vkm58Stream::longStallRiddenOut()
+{
+    QFETCH(bool, echo);
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QVERIFY2(dev, qPrintable(rig.errorString()));
+    StreamSetup s;
+    s.echo = echo;
+    s.preloadMs = 300;
+    Error err;
+    dev->configure(streamConfig(s), err);
+    setStreamSignals(*dev, err);
+    DevOutSyncStatusTracker *tracker = dev->outSyncStatusTracker();
+    QSignalSpy errors(tracker, &DevOutSyncStatusTracker::errorOccured);
+    QSignalSpy underflows(tracker, &DevOutSyncStatusTracker::underflowOccured);
+    QSignalSpy intake(tracker, &DevOutSyncStatusTracker::dataIntakeChanged);
+    dev->outSyncGenStart(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
+    QTest::qWait(300);
+    QVERIFY(tracker->deviceTakesData());
+
+    rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "on"});
+    QTRY_VERIFY_WITH_TIMEOUT(!tracker->deviceTakesData(), 3000);
+    // Paced by backpressure, the module's FIFO was full when its intake stalled.
+    const int fifoMs = int(1000. * dev->moduleInfo().fifoWords / (2 * 48000));
+    QTRY_VERIFY_WITH_TIMEOUT(underflows.count() > 0, fifoMs + 2000);
+    QTest::qWait(1500);
+    QVERIFY(dev->outSyncGenRunning());
+    QCOMPARE(errors.count(), 0);
+    const qint64 generatedAtResume = gen->generatedPoints();
+
+    rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "off"});
+    QTRY_VERIFY_WITH_TIMEOUT(tracker->deviceTakesData(), 3000);
+    // A second of output after the resume, streamed on.
+    QTRY_VERIFY_WITH_TIMEOUT(gen->generatedPoints() > generatedAtResume + 48000, 5000);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(dev->outSyncGenRunning());
+    QCOMPARE(intake.count(), 2);
+    QCOMPARE(intake.at(0).at(0).toBool(), false);
+    QCOMPARE(intake.at(1).at(0).toBool(), true);
+    dev->outSyncGenStop(err);
+    QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    QVERIFY(rig.statusValue(1, "underflows").toInt() > 0);
+
+    qint64 held = 0;
+    qint64 played = 0;
+    QString why;
+    QVERIFY2(playedOrHeld(rig, *gen, tolerance, held, played, why), qPrintable(why));
+    QVERIFY2(held > 48000 && played > 48000,
+             qPrintable(QStringLiteral("%1 held, %2 played").arg(held).arg(played)));
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Stream)
