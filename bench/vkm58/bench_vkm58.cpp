@@ -8,8 +8,8 @@
 //    sending included) and of vkmd playing it in real time (limit 10 %), with no underflow, and
 //    what the user pays for it: the whole client process, every thread (limit 3 %), and vkmd
 //    (limit 4 %), with their wake-ups a second;
-//  - a module that is open with nothing playing: the whole client process and vkmd, each at most
-//    0.5 % of a core and 50 wake-ups a second.
+//  - a module that is open with nothing playing, also with the supervisor watching it: the whole
+//    client process and vkmd, each at most 0.5 % of a core and 50 wake-ups a second.
 // Shares of a core are CPU time over wall time within one run, so a busy machine inflates them
 // little; wake-ups are voluntary context switches.
 
@@ -24,16 +24,19 @@
 #include "kvaro/vkm/VKMService.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
+#include "kvaro/vkm58/VKM58Supervisor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <time.h>
 #include <unistd.h>
@@ -162,7 +165,9 @@ void floorLoop(std::vector<double> &out, double step)
     }
 }
 
-// The module open through the driver, as the program holds it all day, with nothing playing.
+// The module open through the driver, as the program holds it all day, with nothing playing;
+// with the second argument 1 the program's supervisor watches it, and the thread waits in a Qt
+// event loop as the program's does.
 void BM_IdleOpenModule(benchmark::State &state)
 {
     Server *srv = server();
@@ -171,6 +176,19 @@ void BM_IdleOpenModule(benchmark::State &state)
         state.SkipWithError("no vkmd or no module");
         return;
     }
+    const bool supervised = state.range(1) != 0;
+    VKM58Supervisor supervisor;
+    if (supervised)
+        supervisor.watch(dev);
+    const auto waitTwoSeconds = [supervised]() {
+        if (!supervised) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            return;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     // Windows of 2 s, and the median of each figure over them: a burst of other work on the
     // machine in one window does not decide the result.
     const int windows = std::max(int(state.range(0) / 2), 1);
@@ -181,8 +199,8 @@ void BM_IdleOpenModule(benchmark::State &state)
             const auto t0 = std::chrono::steady_clock::now();
             const ProcessCost c0 = ProcessCost::sample();
             const ProcessCost v0 = ProcessCost::sample(pid_t(srv->pid()));
-            // One sleep: this thread stands for an application waiting in its event loop.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            // One wait: this thread stands for an application waiting in its event loop.
+            waitTwoSeconds();
             const ProcessCost c1 = ProcessCost::sample();
             const ProcessCost v1 = ProcessCost::sample(pid_t(srv->pid()));
             const double wallNs
@@ -212,7 +230,12 @@ void BM_IdleOpenModule(benchmark::State &state)
     state.counters["client_ratio_of_limit_50_per_s"] = clientWakeups / 50;
     state.counters["vkmd_ratio_of_limit_50_per_s"] = vkmdWakeups / 50;
 }
-BENCHMARK(BM_IdleOpenModule)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleOpenModule)
+    ->ArgNames({"seconds", "supervised"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LargestCycleVsFloor(benchmark::State &state)
 {

@@ -1163,7 +1163,14 @@ bool Vkm58Sim::control(const std::vector<std::string> &args, std::string &reply)
         reply = "DI" + args[1] + ": " + d.describe();
         return true;
     }
-    reply = "VKM58 commands: di 1|2 0|1|square FREQ_HZ [DUTY]|wire SERIAL SLOT LINE";
+    // The module stops by itself, as after a fault of its own: whoever holds it learns of it only
+    // from its status.
+    if (args.size() == 1 && args[0] == "stop") {
+        stopRun();
+        reply = "stopped";
+        return true;
+    }
+    reply = "VKM58 commands: di 1|2 0|1|square FREQ_HZ [DUTY]|wire SERIAL SLOT LINE, stop";
     return false;
 }
 
