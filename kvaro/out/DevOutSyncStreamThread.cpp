@@ -129,13 +129,17 @@ bool DevOutSyncStreamThread::flushAll(Error &err)
 
 void DevOutSyncStreamThread::noteNoRoom()
 {
-    // A device without room for long runs dry: its underflows are told while the worker waits.
-    if (m_iface->privOutSyncUnderflowOccured())
-        emit underflowOccured();
     if (!m_intakeStalled && m_sinceTaken.elapsed() >= qint64(intakeStallMs)) {
         m_intakeStalled = true;
+        m_sinceUnderflowCheck.start();
         Log::instance().report(LogLevel::Warning, tr("The device takes no output data"), m_device);
         emit dataIntakeChanged(false);
+    }
+    // A stalled device runs dry: its underflows are told while the worker waits.
+    if (m_intakeStalled && m_sinceUnderflowCheck.elapsed() >= qint64(stalledUnderflowCheckMs)) {
+        m_sinceUnderflowCheck.start();
+        if (m_iface->privOutSyncUnderflowOccured())
+            emit underflowOccured();
     }
 }
 

@@ -38,6 +38,8 @@ public:
     // A device that has taken no data for this long while the worker had some for it is
     // reported as not taking data (dataIntakeChanged(false)); the worker keeps waiting for it.
     static const unsigned intakeStallMs = 1000;
+    // While the intake is stalled, the device's underflows are looked for this often.
+    static const unsigned stalledUnderflowCheckMs = 100;
 
     // Values (DAC values plus digital words) generated and handed to the device in one piece at
     // most: a preload or block of many seconds at a high rate goes out in pieces of this size, so
@@ -104,8 +106,8 @@ private:
     // Sends what the device deferred, waiting for as long as it takes nothing (a stalled
     // intake), then ends the block; false on an error or a stop request.
     bool flushAll(Error &err);
-    // The device had no room for waiting data (its underflows are checked meanwhile) / took
-    // data: tracks a stalled intake.
+    // The device had no room for waiting data (a stalled one's underflows are looked for
+    // meanwhile) / took data: tracks a stalled intake.
     void noteNoRoom();
     void noteTaken();
 
@@ -124,6 +126,7 @@ private:
     // The worker's own: time since the device last took data, and whether it was reported as
     // not taking any.
     QElapsedTimer m_sinceTaken;
+    QElapsedTimer m_sinceUnderflowCheck;
     bool m_intakeStalled = false;
 
     // Written by the owning thread, read by the worker: the worker leaves its loops once it is
