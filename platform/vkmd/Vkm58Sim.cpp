@@ -148,17 +148,8 @@ size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
         const size_t len = hasPayloadWord(w) ? 2 : 1;
         if (i + len > n)
             break; // the second word of the value comes with the next offer
-        if (fifoFree() < len)
+        if (!m_fifo.push(words + i, len))
             break; // full: the host offers the rest again after the next tick
-        if (m_fifoCount + len > m_fifo.size())
-            fifoGrow(m_fifoCount + len);
-        for (size_t k = 0; k < len; ++k) {
-            size_t at = m_fifoHead + m_fifoCount++;
-            if (at >= m_fifo.size())
-                at -= m_fifo.size();
-            m_fifo[at] = words[i + k];
-        }
-        m_fifoPoints += endOfPoint(w) ? 1 : 0;
         m_consumed += len;
         i += len;
     }
@@ -205,34 +196,6 @@ size_t Vkm58Sim::feedPage(const uint32_t *words, size_t n)
     return end;
 }
 
-uint32_t Vkm58Sim::fifoPop()
-{
-    const uint32_t w = m_fifo[m_fifoHead];
-    if (++m_fifoHead == m_fifo.size())
-        m_fifoHead = 0;
-    --m_fifoCount;
-    return w;
-}
-
-void Vkm58Sim::fifoGrow(size_t need)
-{
-    const size_t size = m_fifo.size();
-    if (need <= size)
-        return;
-    std::vector<uint32_t> ring(std::min(m_fifoCapacity, std::max({need, 2 * size, size_t(4096)})));
-    for (size_t i = 0; i < m_fifoCount; ++i)
-        ring[i] = m_fifo[(m_fifoHead + i) % size];
-    m_fifo.swap(ring);
-    m_fifoHead = 0;
-}
-
-void Vkm58Sim::fifoClear()
-{
-    m_fifoHead = 0;
-    m_fifoCount = 0;
-    m_fifoPoints = 0;
-}
-
 // ---- Commands ---------------------------------------------------------------------------------
 
 void Vkm58Sim::reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vector<uint32_t> &data)
@@ -264,7 +227,7 @@ ModuleStatus Vkm58Sim::status() const
         st.flags |= StatusStreaming;
     if (m_run == Run::Waiting)
         st.flags |= StatusWaitingStart;
-    st.fifoFill = uint32_t(m_fifoCount);
+    st.fifoFill = uint32_t(m_fifo.count());
     st.underflows = m_underflows;
     st.inStreamOverflows = m_inOverflows;
     st.pointsPlayed = m_dataPoints;
@@ -298,7 +261,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         d.push_back(uint32_t(m_id.dacChannels));
         d.push_back(uint32_t(m_id.fpgaVersion));
         d.push_back(uint32_t(m_id.pldVersion));
-        d.push_back(uint32_t(m_fifoCapacity));
+        d.push_back(uint32_t(m_fifo.capacity()));
         d.push_back(PageWordsMax);
         reply(cmd, seq, StOk, d);
         return;
@@ -448,7 +411,7 @@ int32_t Vkm58Sim::configure(const std::vector<uint32_t> &payload)
         return st;
     stopRun();
     m_cfg = c;
-    fifoClear();
+    m_fifo.clear();
     m_pages[0].clear();
     m_pages[1].clear();
     m_pages[0].shrink_to_fit();
@@ -630,7 +593,7 @@ void Vkm58Sim::stopRun()
         recordOutputs(std::max(CrateClock::tickAt(m_host.simNowNs()), m_lastAdvance));
     }
     m_switchPending = false;
-    fifoClear();
+    m_fifo.clear();
     m_dinCount = 0;
     m_recorder.finish();
     flushInput();
@@ -726,8 +689,8 @@ SimModule::Schedule Vkm58Sim::schedule() const
         // Looked at finely from a tick before the FIFO runs dry, as if ticked all the time: data
         // that comes meanwhile is played, and an underflow counted, as then. A dry FIFO changes
         // nothing until words come (a send ticks the module first).
-        if (m_fifoCount > 0) {
-            const int64_t dry = m_runStart + int64_t(m_frames + m_fifoPoints) * div;
+        if (m_fifo.count() > 0) {
+            const int64_t dry = m_runStart + int64_t(m_frames + m_fifo.points()) * div;
             at(std::max(now + TickNs, CrateClock::nsAt(dry) - TickNs));
         }
         break;
@@ -871,19 +834,19 @@ bool Vkm58Sim::consumeStreamPoint()
 {
     // A point plays only when all its words are in; a FIFO too small for one point plays what
     // it holds.
-    if (m_fifoCount == 0 || (m_fifoPoints == 0 && fifoFree() > 0)) {
+    if (m_fifo.count() == 0 || (m_fifo.points() == 0 && m_fifo.free() > 0)) {
         if (m_run == Run::StreamSync && m_hadData && !m_inUnderflow) {
             ++m_underflows;
             m_inUnderflow = true;
         }
         return false;
     }
-    while (m_fifoCount > 0) {
-        const uint32_t w = fifoPop();
-        const uint32_t payload = (hasPayloadWord(w) && m_fifoCount > 0) ? fifoPop() : 0;
+    while (m_fifo.count() > 0) {
+        uint32_t w = 0;
+        uint32_t payload = 0;
+        m_fifo.pop(w, payload);
         applyWord(w, payload);
         if (endOfPoint(w)) {
-            --m_fifoPoints;
             m_hadData = true;
             m_inUnderflow = false;
             return true;
@@ -1093,25 +1056,10 @@ void Vkm58Sim::applySettings(const ServerSettings &settings)
     // Room in the client's receive buffer kept for answers, events and status, which must never
     // be lost to input stream words.
     m_controlReserve = std::min<size_t>(std::max<size_t>(settings.recvBufWords / 8, 64), 4096);
-    const size_t capacity = std::max<size_t>(settings.sendBufWords, 2);
-    if (capacity == m_fifoCapacity)
-        return;
-    m_fifoCapacity = capacity;
-    std::vector<uint32_t> ring(std::min(m_fifoCount, capacity));
-    size_t kept = 0;
-    while (kept < m_fifoCount && kept < capacity) {
-        ring[kept] = m_fifo[(m_fifoHead + kept) % m_fifo.size()];
-        ++kept;
-    }
-    if (kept < m_fifoCount)
+    const size_t dropped = m_fifo.setCapacity(std::max<size_t>(settings.sendBufWords, 2));
+    if (dropped > 0)
         m_host.log(LogLevel::Warning,
-                   "VKM58: FIFO shrunk, " + std::to_string(m_fifoCount - kept) + " words dropped");
-    m_fifo.swap(ring);
-    m_fifoHead = 0;
-    m_fifoCount = kept;
-    m_fifoPoints = 0;
-    for (size_t i = 0; i < kept; i += hasPayloadWord(m_fifo[i]) ? 2 : 1)
-        m_fifoPoints += endOfPoint(m_fifo[i]) ? 1 : 0;
+                   "VKM58: FIFO shrunk, " + std::to_string(dropped) + " words dropped");
 }
 
 bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string &error)
@@ -1198,7 +1146,7 @@ std::string Vkm58Sim::statusText() const
       << "\n";
     s << "frames played: " << m_frames << ", data points: " << m_dataPoints << "\n";
     s << "underflows: " << m_underflows << "\n";
-    s << "fifo: " << m_fifoCount << "/" << m_fifoCapacity << " words\n";
+    s << "fifo: " << m_fifo.count() << "/" << m_fifo.capacity() << " words\n";
     s << "cycle pages: active " << m_pages[m_active].size() << " words (" << m_pagePoints
       << " points), loading " << m_pages[1 - m_active].size() << " words"
       << (m_switchPending ? ", switch pending" : "") << "\n";

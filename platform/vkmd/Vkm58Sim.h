@@ -5,6 +5,7 @@
 #include "platform/vkmd/SimModule.h"
 #include "platform/vkmd/Vkm58Identity.h"
 #include "platform/vkmd/Vkm58Recorder.h"
+#include "platform/vkmd/Vkm58StreamFifo.h"
 #include "platform/vkmd/WiredLines.h"
 
 #include <deque>
@@ -112,13 +113,6 @@ private:
     // the words taken, 0 when the first value's second word has not arrived yet.
     size_t feedPage(const uint32_t *words, size_t n);
 
-    // FIFO (stream mode).
-    size_t fifoFree() const { return m_fifoCapacity - m_fifoCount; }
-    // Makes the ring hold at least need words (at most the capacity), keeping the queued ones.
-    void fifoGrow(size_t need);
-    uint32_t fifoPop();
-    void fifoClear();
-
     double rateHz() const { return vkm58wire::ClockHz / m_cfg.divider; }
     std::string newRecordingStem();
 
@@ -146,13 +140,7 @@ private:
     bool m_pageOverflow = false;
     bool m_switchPending = false;
     uint32_t m_switchSeq = 0;
-    // Ring grown as words come, up to m_fifoCapacity words (the server's send buffer size): a
-    // module that never streams never touches that memory.
-    std::vector<uint32_t> m_fifo;
-    size_t m_fifoCapacity = 0;
-    size_t m_fifoHead = 0;
-    size_t m_fifoCount = 0;
-    size_t m_fifoPoints = 0; // whole points (end-of-point words) in the FIFO
+    Vkm58StreamFifo m_fifo;
 
     // Run state.
     Run m_run = Run::Stopped;
