@@ -60,6 +60,7 @@ std::unique_ptr<SimModule> Vkm58Sim::create(const SimModuleContext &ctx, std::st
 Vkm58Sim::Vkm58Sim(ModuleHost &host, Vkm58Identity identity)
     : m_host(host)
     , m_id(std::move(identity))
+    , m_input(host)
 {
     for (int c = 0; c < DacChannels; ++c)
         m_cfg.ch[c].range = 0;
@@ -84,7 +85,7 @@ void Vkm58Sim::clientOpened()
     m_consumed = 0;
     m_cmdOpen = false;
     m_cmdNeed = 0;
-    m_inOut.clear();
+    m_input.clear();
 }
 
 void Vkm58Sim::clientClosed()
@@ -93,7 +94,7 @@ void Vkm58Sim::clientClosed()
     m_cmdOpen = false;
     m_cmdNeed = 0;
     m_cmdBuf.clear();
-    m_inOut.clear();
+    m_input.clear();
 }
 
 // ---- Words from the client --------------------------------------------------------------------
@@ -205,7 +206,7 @@ void Vkm58Sim::reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vect
     w.push_back(header(UpReply, cmd, seq, uint32_t(data.size() + 1)));
     w.push_back(uint32_t(status));
     w.insert(w.end(), data.begin(), data.end());
-    flushInput(); // keep the order of words produced so far
+    m_input.flush(); // keep the order of words produced so far
     m_host.pushToClient(w.data(), w.size());
     m_host.expediteToClient(); // the client waits for this answer
 }
@@ -213,7 +214,7 @@ void Vkm58Sim::reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vect
 void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
 {
     const uint32_t w[3] = {header(UpEvent, ev, 0, 2), seq, uint32_t(st)};
-    flushInput();
+    m_input.flush();
     m_host.pushToClient(w, 3);
     m_host.expediteToClient(); // the client waits for this event
 }
@@ -229,7 +230,7 @@ ModuleStatus Vkm58Sim::status() const
         st.flags |= StatusWaitingStart;
     st.fifoFill = uint32_t(m_fifo.count());
     st.underflows = m_underflows;
-    st.inStreamOverflows = m_inOverflows;
+    st.inStreamOverflows = m_input.overflows();
     st.pointsPlayed = m_dataPoints;
     st.consumed = m_consumed;
     return st;
@@ -240,7 +241,7 @@ void Vkm58Sim::sendStatus()
     const std::vector<uint32_t> p = encodeStatus(status());
     std::vector<uint32_t> w{header(UpStatus, 0, 0, uint32_t(p.size()))};
     w.insert(w.end(), p.begin(), p.end());
-    flushInput();
+    m_input.flush();
     m_host.pushToClient(w.data(), w.size());
 }
 
@@ -289,7 +290,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         if (st == StOk) {
             // Data sent before the new setting and input of the old one are void.
             m_host.endEarlierSends();
-            dropStaleInput();
+            m_input.dropStale();
         }
         reply(cmd, seq, st);
         return;
@@ -311,7 +312,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
             return;
         }
         if (m_run == Run::Stopped)
-            dropStaleInput(); // a start: the last run's input is not this one's
+            m_input.dropStale(); // a start: the last run's input is not this one's
         reply(cmd, seq, StOk);
         if (m_run == Run::Stopped)
             requestStart(Run::Cycle, EvPageSwitched, seq, now);
@@ -320,7 +321,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
     case CmdStreamStartRequest: {
         const int32_t st = streamStartRequest(seq);
         if (st == StOk && (m_run == Run::StreamAsync || m_run == Run::Stopped))
-            dropStaleInput();
+            m_input.dropStale();
         reply(cmd, seq, st);
         if (st != StOk)
             return;
@@ -343,7 +344,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         if (m_run == Run::Waiting)
             m_run = Run::Stopped;
         if (m_run == Run::Stopped) {
-            dropStaleInput();
+            m_input.dropStale();
             startRun(Run::StreamAsync, now);
         }
         reply(cmd, seq, StOk);
@@ -596,7 +597,7 @@ void Vkm58Sim::stopRun()
     m_fifo.clear();
     m_dinCount = 0;
     m_recorder.finish();
-    flushInput();
+    m_input.flush();
 }
 
 void Vkm58Sim::advance(int64_t nowNs)
@@ -628,7 +629,7 @@ void Vkm58Sim::advance(int64_t nowNs)
     const int64_t keep = int64_t(double(CrateClock::Hz) * StatusPeriodNs / 1e9);
     for (Vkm58DigitalInput &d : m_id.din)
         d.forgetBefore(m_lastAdvance - keep);
-    flushInput();
+    m_input.flush();
 }
 
 int64_t Vkm58Sim::tick(int64_t now)
@@ -739,7 +740,7 @@ void Vkm58Sim::playUntil(int64_t now)
             if (data) {
                 ++m_dataPoints;
                 if (m_cfg.inMode == 1)
-                    pushInput(echoWord(m_cfg.echoChannel, m_echoCode));
+                    m_input.push(echoWord(m_cfg.echoChannel, m_echoCode));
             }
             ++m_frames;
         }
@@ -1007,44 +1008,12 @@ void Vkm58Sim::sampleInputs(int64_t now)
         if (perSample == 1)
             ++m_dinCount;
         if (m_dinCount >= 24) {
-            pushInput(dinWord(select, m_dinBits));
+            m_input.push(dinWord(select, m_dinBits));
             m_dinBits = 0;
             m_dinCount = 0;
         }
     }
     m_dinNext = last;
-}
-
-void Vkm58Sim::pushInput(uint32_t word)
-{
-    m_inOut.push_back(word);
-}
-
-void Vkm58Sim::dropStaleInput()
-{
-    m_inOut.clear();
-    m_host.dropQueuedInput();
-}
-
-void Vkm58Sim::flushInput()
-{
-    if (m_inOut.empty())
-        return;
-    if (!m_host.clientConnected()) {
-        m_inOut.clear();
-        return;
-    }
-    const size_t room = m_host.clientRoom();
-    const size_t fit
-        = room > m_controlReserve ? std::min(room - m_controlReserve, m_inOut.size()) : 0;
-    if (fit > 0)
-        m_host.pushInputToClient(m_inOut.data(), fit);
-    if (fit < m_inOut.size()) {
-        // Nobody reads the input stream: it overflows here, never holding up the output.
-        m_inOverflows += uint32_t(m_inOut.size() - fit);
-    }
-    m_inWords += fit;
-    m_inOut.clear();
 }
 
 // ---- Settings and control ---------------------------------------------------------------------
@@ -1053,9 +1022,7 @@ void Vkm58Sim::applySettings(const ServerSettings &settings)
 {
     m_captureDir = settings.captureDir;
     m_clockScale = settings.clockScale;
-    // Room in the client's receive buffer kept for answers, events and status, which must never
-    // be lost to input stream words.
-    m_controlReserve = std::min<size_t>(std::max<size_t>(settings.recvBufWords / 8, 64), 4096);
+    m_input.setClientBuffer(settings.recvBufWords);
     const size_t dropped = m_fifo.setCapacity(std::max<size_t>(settings.sendBufWords, 2));
     if (dropped > 0)
         m_host.log(LogLevel::Warning,
@@ -1160,7 +1127,7 @@ std::string Vkm58Sim::statusText() const
           << " at " << 9216000.0 / double(1u << m_cfg.divPower) << " bit/s";
     else
         s << "off";
-    s << ", words sent " << m_inWords << ", overflows " << m_inOverflows << "\n";
+    s << ", words sent " << m_input.wordsSent() << ", overflows " << m_input.overflows() << "\n";
     s << "digital inputs: DI1 " << m_id.din[0].describe() << ", DI2 " << m_id.din[1].describe()
       << "\n";
     char dout[32];

@@ -4,6 +4,7 @@
 #include "platform/vkmd/HugePageAllocator.h"
 #include "platform/vkmd/SimModule.h"
 #include "platform/vkmd/Vkm58Identity.h"
+#include "platform/vkmd/Vkm58InputStream.h"
 #include "platform/vkmd/Vkm58Recorder.h"
 #include "platform/vkmd/Vkm58StreamFifo.h"
 #include "platform/vkmd/WiredLines.h"
@@ -100,10 +101,6 @@ private:
     // The code channel c puts out at this point and its range; false (code 0) when it is off.
     bool pointCode(int c, int32_t &code, double &lo, double &hi) const;
     void sampleInputs(int64_t now);
-    void pushInput(uint32_t word);
-    void flushInput();
-    // Drops the input words not yet read by the client (a new setting or run starts).
-    void dropStaleInput();
     void updateFilters();
     // Output stage and correction in the steady state of the codes the outputs hold.
     void settleOutputs();
@@ -183,11 +180,8 @@ private:
     uint32_t m_outBefore = 0;
     uint32_t m_outLast = 0;
 
-    // Input stream.
-    std::vector<uint32_t> m_inOut; // words waiting for the end of advance()
-    size_t m_controlReserve = 4096;
-    uint64_t m_inWords = 0;
-    uint32_t m_inOverflows = 0;
+    // Input stream: the words on their way, and the digital input sampler.
+    Vkm58InputStream m_input;
     uint64_t m_dinNext = 0; // next digital input sample index of the run
     uint32_t m_dinBits = 0;
     int m_dinCount = 0;
