@@ -189,8 +189,8 @@ void tst_Vkm58Supervisor::slotTakenThenFoundPlaying()
     VKM58_Close(&other);
 
     QVERIFY(reopened.wait(5000));
-    QVERIFY(playing.wait(1000));
-    QCOMPARE(playing.count(), 1);
+    // The first status after the open may come while the reopening is announced.
+    QTRY_VERIFY_WITH_TIMEOUT(playing.count() == 1, 1000);
     QVERIFY(!dev->outSyncGenRunning());
     QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (cycle)"));
     dev->stopModule(1000, err);
