@@ -60,6 +60,7 @@ std::unique_ptr<SimModule> Vkm58Sim::create(const SimModuleContext &ctx, std::st
 Vkm58Sim::Vkm58Sim(ModuleHost &host, Vkm58Identity identity)
     : m_host(host)
     , m_id(std::move(identity))
+    , m_stage(m_id)
     , m_input(host)
 {
     for (int c = 0; c < DacChannels; ++c)
@@ -489,53 +490,12 @@ void Vkm58Sim::requestStart(Run kind, Event ev, uint32_t seq, int64_t now)
 
 void Vkm58Sim::updateFilters()
 {
-    // The correction undoes the output stage's roll-off. Its block gives the stage's corner as
-    // F0 / K measured at the DAC rate FD0; the module takes F0 as a fraction of FD0 and scales it
-    // to the clock it was measured with (the factory's FD0), so F0, FD0 and K all have to be
-    // right for an exact output, at every rate.
-    const double fs = rateHz();
-    const bool corr = !(m_cfg.flags & 1u);
-    const bool own = m_cfg.correction.enable != 0;
-    const double fd0 = own ? m_cfg.correction.fd0 : m_id.afcFd0;
-    const double f0 = own ? m_cfg.correction.f0 : m_id.afcF0;
-    for (int c = 0; c < DacChannels; ++c) {
-        m_aHw[c] = std::exp(-TwoPi * m_id.cornerHz[size_t(c)] / fs);
-        if (!corr) {
-            m_gCorr[c] = 0.0;
-            continue;
-        }
-        const double k = own ? m_cfg.correction.k[c] : m_id.afcK[size_t(c)];
-        const double cornerHz = f0 / fd0 * m_id.afcFd0 / k;
-        const double a = std::exp(-TwoPi * cornerHz / fs);
-        m_gCorr[c] = a / (1.0 - a);
-    }
+    m_stage.updateFilters(m_cfg, rateHz());
 }
 
 void Vkm58Sim::settleOutputs()
 {
-    // Between runs the outputs hold the last code long enough to settle (the stage's time
-    // constant is microseconds): the run starts from that steady state, in the output stage and
-    // in the correction alike, so that its first point is as exact as every other.
-    for (int c = 0; c < m_id.dacChannels; ++c) {
-        const ChannelConfig &cc = m_cfg.ch[c];
-        double lo = 0.0;
-        double hi = 0.0;
-        if (!cc.enabled || !rangeLimits(m_id.modification, cc.range, lo, hi)) {
-            m_xPrev[c] = 0.0;
-            m_yPrev[c] = 0.0;
-            continue;
-        }
-        const double x = code24ToVolts(m_code[c], lo, hi);
-        m_xPrev[c] = x;
-        m_yPrev[c] = hardwareVolts(c, x);
-    }
-}
-
-double Vkm58Sim::hardwareVolts(int c, double idealVolts) const
-{
-    const auto &hw = m_id.hardware[size_t(c)];
-    const bool r10 = m_cfg.ch[c].range == 1;
-    return idealVolts / double(r10 ? hw[3] : hw[1]) - double(r10 ? hw[2] : hw[0]);
+    m_stage.settle(m_cfg, m_code);
 }
 
 std::string Vkm58Sim::newRecordingStem()
@@ -951,22 +911,12 @@ void Vkm58Sim::computeOutputs(float *frame)
     for (int c = 0; c < n; ++c) {
         double lo = 0.0;
         double hi = 0.0;
-        double v = 0.0;
         int32_t code = 0;
-        if (pointCode(c, code, lo, hi)) {
-            double x = code24ToVolts(code, lo, hi);
-            const double xIn = x;
-            if (m_gCorr[c] > 0.0)
-                x = code24ToVolts(voltsToCode24(x + m_gCorr[c] * (x - m_xPrev[c]), lo, hi), lo, hi);
-            m_xPrev[c] = xIn;
-            v = hardwareVolts(c, x);
-        } else {
-            m_xPrev[c] = 0.0;
-        }
+        const double y = pointCode(c, code, lo, hi)
+                             ? m_stage.play(c, code, lo, hi, m_cfg.ch[c].range == 1)
+                             : m_stage.playOff(c);
         if (c == m_cfg.echoChannel)
             m_echoCode = code;
-        const double y = m_aHw[c] * m_yPrev[c] + (1.0 - m_aHw[c]) * v;
-        m_yPrev[c] = y;
         frame[c] = float(y);
     }
     frame[n] = float(outputWord());

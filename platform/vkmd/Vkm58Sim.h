@@ -5,6 +5,7 @@
 #include "platform/vkmd/SimModule.h"
 #include "platform/vkmd/Vkm58Identity.h"
 #include "platform/vkmd/Vkm58InputStream.h"
+#include "platform/vkmd/Vkm58OutputStage.h"
 #include "platform/vkmd/Vkm58Recorder.h"
 #include "platform/vkmd/Vkm58StreamFifo.h"
 #include "platform/vkmd/WiredLines.h"
@@ -104,8 +105,6 @@ private:
     void updateFilters();
     // Output stage and correction in the steady state of the codes the outputs hold.
     void settleOutputs();
-    // What the output stage makes of an ideal DAC voltage: the hardware's gain and offset error.
-    double hardwareVolts(int channel, double idealVolts) const;
     // Appends the run of whole data values at the front of words to the loading page; returns
     // the words taken, 0 when the first value's second word has not arrived yet.
     size_t feedPage(const uint32_t *words, size_t n);
@@ -163,10 +162,7 @@ private:
     uint32_t m_dout = 0;
     uint32_t m_acc[vkm58wire::ArithGens] = {};
     uint32_t m_step[vkm58wire::ArithGens] = {};
-    double m_xPrev[vkm58wire::DacChannels] = {};
-    double m_yPrev[vkm58wire::DacChannels] = {};
-    double m_aHw[vkm58wire::DacChannels] = {};
-    double m_gCorr[vkm58wire::DacChannels] = {};
+    Vkm58OutputStage m_stage;
     int32_t m_echoCode = 0;
 
     // Digital outputs as played, for wired followers: changes in tick order, the word in force
