@@ -85,7 +85,6 @@ private slots:
     void inputWordsAtStatedRate();
     void slaveStartOnDi2Edge_data();
     void slaveStartOnDi2Edge();
-    void slaveStartedByAnotherModule();
     void slaveStartsOnePointAfterTheEdge_data();
     void slaveStartsOnePointAfterTheEdge();
     void unreadInputStreamNeverStallsOutput();
@@ -238,40 +237,6 @@ void tst_Vkm58ApiInputs::slaveStartOnDi2Edge()
     QCOMPARE(int(st.waitingStart), 0);
 }
 
-// Module 2 waits as a slave with its DI2 wired to digital output 1 of module 1; module 1's cycle
-// raises that line 50 ms after its start, which starts module 2.
-void tst_Vkm58ApiInputs::slaveStartedByAnotherModule()
-{
-    Vkm58Fixture fx;
-    QVERIFY2(fx.start(QString(), QStringLiteral("di2 = wire N16S0001 1 1")),
-             qPrintable(fx.errorString()));
-    Vkm58Record master;
-    Vkm58Record slave;
-    QCOMPARE(fx.open(master.get(), 1), 0);
-    QCOMPARE(fx.open(slave.get(), 2), 0);
-
-    slave->cfg.ch[0].enabled = 1;
-    slave->cfg.syncStart = TVKM58_SYNC_START_CONFIG{VKM58_SYNC_SLAVE, VKM58_SLAVE_EDGE_RISE};
-    QCOMPARE(VKM58_Configure(slave.get()), 0);
-    QCOMPARE(vkm58SendVolts(slave.get(), QVector<double>(8, 3.0), {}), 0);
-    QCOMPARE(VKM58_SwitchCyclePageRequest(slave.get(), 0), 0);
-    QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 100), VKM58_ERR_NOT_DONE);
-
-    master->cfg.ch[0].enabled = 1;
-    master->cfg.syncStart.mode = VKM58_SYNC_MASTER;
-    VKM58_FillOutFreq(&master->cfg, kRate, nullptr);
-    QCOMPARE(VKM58_Configure(master.get()), 0);
-    QVector<double> dac(4800, 0.0);
-    QVector<quint32> dout(4800, 0u);
-    for (int i = 2400; i < 4800; ++i)
-        dout[i] = 1u;
-    QCOMPARE(vkm58SendVolts(master.get(), dac, dout), 0);
-    QCOMPARE(VKM58_SwitchCyclePageRequest(master.get(), 0), 0);
-    QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
-    QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
-    QCOMPARE(int(slave->state.running), 1);
-}
-
 void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge_data()
 {
     QTest::addColumn<QString>("masterKeys");
@@ -280,6 +245,9 @@ void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge_data()
     QTest::addColumn<double>("clockScale");
     QTest::newRow("a data line of the master") << "master_start = off"
                                                << "wire N16S0001 1 1" << 2400 << 10.0;
+    // A master that also makes a start mark (as it does by default): the line still starts it.
+    QTest::newRow("a data line of a master that marks") << ""
+                                                        << "wire N16S0001 1 1" << 2400 << 10.0;
     QTest::newRow("the master's start line") << "master_start = line 8"
                                              << "wire N16S0001 1 8" << 0 << 10.0;
     QTest::newRow("the crate's start mark") << ""
@@ -326,6 +294,7 @@ void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge()
         QCOMPARE(VKM58_SwitchCyclePageRequest(master.get(), 0), 0);
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
+        QCOMPARE(int(slave->state.running), 1);
         QTest::qWait(20);
         QCOMPARE(VKM58_Stop(slave.get(), 0), 0);
         QCOMPARE(VKM58_Stop(master.get(), 0), 0);
