@@ -321,17 +321,28 @@ void Server::serveClients(const std::vector<std::pair<int, uint32_t>> &readable)
         else
             others.push_back(d);
     }
-    // The others in turn, from the one after the last served, for one slice.
+    // The others in turn, from the one after the last served, for one slice: round after round
+    // while some of them still have whole requests waiting (a lone busy client is not held to
+    // one round a turn).
     const auto first
         = std::upper_bound(others.begin(), others.end(), m_lastServed,
                            [](int fd, const std::pair<int, uint32_t> &d) { return fd < d.first; });
     std::rotate(others.begin(), first, others.end());
     const Clock::time_point sliceEnd = Clock::now() + kOthersSlice;
-    for (const auto &d : others) {
-        serveOne(d.first, d.second);
-        m_lastServed = d.first;
-        if (Clock::now() >= sliceEnd)
-            break;
+    bool again = true;
+    for (bool firstRound = true; again; firstRound = false) {
+        again = false;
+        for (const auto &d : others) {
+            const auto it = m_connections.find(d.first);
+            if (it == m_connections.end() || (!firstRound && !it->second->hasBacklog()))
+                continue;
+            serveOne(d.first, firstRound ? d.second : 0);
+            m_lastServed = d.first;
+            const auto still = m_connections.find(d.first);
+            again = again || (still != m_connections.end() && still->second->hasBacklog());
+            if (Clock::now() >= sliceEnd)
+                return;
+        }
     }
 }
 
