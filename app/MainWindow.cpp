@@ -10,6 +10,7 @@
 #include "app/panel/ChannelRows.h"
 #include "app/plan/SignalPlan.h"
 #include "app/run/GenerationController.h"
+#include "app/run/RunWatch.h"
 #include "app/settings/WindowSettings.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
@@ -190,6 +191,23 @@ MainWindow::MainWindow(QWidget *parent)
         runStatus->start([this] { return generation->status(); });
     });
 
+    // What ends the output without a set-up: "Стоп" and Esc, and what the module's supervisor
+    // learns (a lost connection, the module's own stop, the module back).
+    runWatch = new RunWatch(generation, ui->SignalLed, runStatus, this);
+    addAction(ui->actionStop);
+    connect(ui->actionStop, &QAction::triggered, this, &MainWindow::stopGeneration);
+    connect(ui->stopButton, &QPushButton::clicked, this, &MainWindow::stopGeneration);
+    connect(runWatch, &RunWatch::outputEnded, this, [this] {
+        monitor->stop();
+        ui->cycleInfo->setText(QString());
+    });
+    connect(runWatch, &RunWatch::moduleLost, this, &MainWindow::manualUpdateUiDev);
+    connect(runWatch, &RunWatch::moduleReopened, this, [this] {
+        applyAfcParams();
+        applyInOutParams();
+        manualUpdateUiDev();
+    });
+
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::uiEnStateUpdate);
     connect(ui->syncStartMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -220,6 +238,7 @@ void MainWindow::reset()
 
 void MainWindow::closeCurModule()
 {
+    runWatch->setDevice({});
     if (curDev()) {
         WaitDialog wait(this);
         wait.setModal(true);
@@ -266,6 +285,7 @@ void MainWindow::onModuleChanged()
         ui->vkm58_verPLD->clear();
         ui->vkm58_verFPGA->clear();
     }
+    runWatch->setDevice(curDev());
     manualUpdateUiDev();
 }
 
@@ -372,6 +392,7 @@ void MainWindow::manualUpdateUiDev()
 {
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     ui->setSigButton->setEnabled(dev && dev->isOpened());
+    ui->stopButton->setEnabled(dev && dev->isOpened());
     rows->setMaxFreq(devConfig->out().outSyncGenFreq() * 0.5);
     manualUpdateUi();
 }
@@ -470,8 +491,16 @@ void MainWindow::showRealValues(Kvaro::VKM58 &dev)
     manualUpdateUi();
 }
 
+void MainWindow::stopGeneration()
+{
+    runWatch->stopOutput();
+}
+
 void MainWindow::onGenerationError(const Kvaro::Error &err)
 {
+    // A run ended by a lost connection is told once, by the run watch, with the reason.
+    if (runWatch->takeRunFailure(err))
+        return;
     monitor->stop();
     ui->SignalLed->setChecked(false);
     ui->cycleInfo->setText(QString());

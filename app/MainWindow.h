@@ -19,6 +19,7 @@ class GenerationController;
 class InputMonitor;
 class PreviewDock;
 class RunStatusLine;
+class RunWatch;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -104,9 +105,11 @@ private:
     // What the panel holds, for the signal plan.
     SignalPlan::PanelValues panelValues() const;
     void showRealValues(Kvaro::VKM58 &dev);
-    // A run that failed after it started (the stream worker's error, the server gone) and was
-    // stopped: the monitor stops, the LED goes off, the log says why.
+    // A run that failed after it started (the stream worker's error) and was stopped: the
+    // monitor stops, the LED goes off, the log says why (a lost connection is the run watch's).
     void onGenerationError(const Kvaro::Error &err);
+    // "Стоп" and Esc: the module stops whatever it plays.
+    void stopGeneration();
     // The in/out settings into the module configuration (input mode and divider, word format).
     void applyInOutParams();
     // Hands the panel's current values to the preview dock.
@@ -124,4 +127,5 @@ private:
     InOutConfig inOutConfig;
     InputMonitor *monitor = nullptr;            // child of the window
     GenerationController *generation = nullptr; // child of the window
+    RunWatch *runWatch = nullptr;               // child of the window
 };

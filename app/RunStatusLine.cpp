@@ -24,6 +24,8 @@ QString RunStatusLine::statusText(const RunStatus &st)
         if (st.moduleKnown)
             s += tr(", буфер модуля: %1 слов, опустошений: %2")
                      .arg(QString::number(st.fifoFill), QString::number(st.underflows));
+        if (st.notTakingData)
+            s += tr(", модуль не принимает данные");
     } else if (st.cycleSize > 0) {
         s += tr(", длина цикла: %1 отсчетов").arg(QString::number(st.cycleSize));
     }
@@ -45,6 +47,13 @@ void RunStatusLine::stop()
     m_timer.stop();
     m_source = nullptr;
     m_label->clear();
+}
+
+void RunStatusLine::showMessage(const QString &text)
+{
+    m_timer.stop();
+    m_source = nullptr;
+    m_label->setText(text);
 }
 
 QString RunStatusLine::text() const

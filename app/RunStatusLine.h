@@ -12,11 +12,12 @@ struct RunStatus
 {
     bool running = false;
     bool stream = false;
-    double genFreqHz = 0;     // the module's real rate
-    int cycleSize = 0;        // frames in the cycle (cycle mode)
-    bool moduleKnown = false; // the module's own status below was read (stream mode)
-    quint32 fifoFill = 0;     // words in the module's stream buffer
-    quint32 underflows = 0;   // times the buffer ran empty since the start
+    double genFreqHz = 0;       // the module's real rate
+    int cycleSize = 0;          // frames in the cycle (cycle mode)
+    bool moduleKnown = false;   // the module's own status below was read (stream mode)
+    quint32 fifoFill = 0;       // words in the module's stream buffer
+    quint32 underflows = 0;     // times the buffer ran empty since the start
+    bool notTakingData = false; // stream mode: the module has taken no data for a while
 };
 
 // The status line of a running generation: rate, mode, and the module's buffer fill and
@@ -41,6 +42,9 @@ public:
     void start(const Source &source, int intervalMs = 250);
     void stop();
     bool isPolling() const { return m_timer.isActive(); }
+    // Shows text instead of a run's status (an event that ended or changed the output); the
+    // next start() or stop() replaces it.
+    void showMessage(const QString &text);
     // Shows one status record (what a poll does).
     void showStatus(const RunStatus &st);
     // Bursts of underruns logged since start().

@@ -156,6 +156,7 @@ RunStatus GenerationController::status() const
     st.stream = cfg->outSyncRamMode() == Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream;
     st.genFreqHz = cfg->outSyncGenFreq();
     st.cycleSize = st.stream ? 0 : sync->outSyncCycleSize();
+    st.notTakingData = st.stream && !sync->outSyncStatusTracker()->deviceTakesData();
     TVKM58_STATUS mod;
     if (st.stream && m_dev->lastModuleStatus(mod)) {
         st.moduleKnown = true;

@@ -49,6 +49,31 @@ bool VKM58Supervisor::isSlotTaken(const Error &err)
     return err.type() == Error::Type::DeviceApi && err.code() == VKM_ERR_BUSY;
 }
 
+bool VKM58Supervisor::takeFailure(const Error &err)
+{
+    check();
+    if (m_lost)
+        return true;
+    if (!m_module || !isConnectionLoss(err))
+        return false;
+    lose(err);
+    return true;
+}
+
+bool VKM58Supervisor::isConnectionLoss(const Error &err)
+{
+    if (err.type() != Error::Type::DeviceApi)
+        return false;
+    switch (err.code()) {
+    case VKM_ERR_CONNECTION_LOST:
+    case VKM_ERR_SHUTDOWN:
+    case VKM_ERR_CHANNEL_DROPPED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void VKM58Supervisor::check()
 {
     if (!m_module || m_lost)

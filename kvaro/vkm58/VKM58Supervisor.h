@@ -57,6 +57,12 @@ public:
     Loss loss() const { return m_loss; }
     // The crate API's status of the loss (success when nothing is lost).
     const Error &lossError() const { return m_lossError; }
+    // A failure of an operation on the module (a stream worker's send): true when it tells of a
+    // lost connection, which is then taken as the loss at once (the module API's receiving
+    // thread may see it a moment later). Looks at the connection first.
+    bool takeFailure(const Error &err);
+    // Whether a crate API status tells that the connection is gone.
+    static bool isConnectionLoss(const Error &err);
     // Which loss a crate API status tells of.
     static Loss lossOf(const Error &err);
     // Whether an open failure says that another client holds the module channel.

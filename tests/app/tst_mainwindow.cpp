@@ -175,6 +175,8 @@ void tst_MainWindow::formProperties_data()
 
     row("actionSetSignal", "QAction", "text", text("Установить сигнал"));
     row("actionSetSignal", "QAction", "shortcut", QKeySequence(Qt::Key_Return));
+    row("stopButton", "QPushButton", "text", text("Стоп"));
+    row("actionStop", "QAction", "shortcut", QKeySequence(Qt::Key_Escape));
 }
 
 void tst_MainWindow::formProperties()
@@ -289,7 +291,8 @@ void tst_MainWindow::layoutContents_data()
         << 0;
     QTest::newRow("set signal") << "horizontalLayout"
                                 << "gridLayout_5"
-                                << QStringList{"SignalLed", "-", "label_6", "-", "setSigButton"}
+                                << QStringList{"SignalLed",    "-",         "label_6", "-",
+                                               "setSigButton", "stopButton"}
                                 << -1;
 }
 

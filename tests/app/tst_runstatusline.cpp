@@ -38,6 +38,12 @@ void tst_RunStatusLine::text_data()
     QTest::newRow("stream") << st
                             << QStringLiteral("Генерация: 192000.00 Гц, поток, буфер модуля: 4096 "
                                               "слов, опустошений: 3");
+    st.fifoFill = 0;
+    st.notTakingData = true;
+    QTest::newRow("stream, module not taking data")
+        << st
+        << QStringLiteral("Генерация: 192000.00 Гц, поток, буфер модуля: 0 слов, опустошений: 3, "
+                          "модуль не принимает данные");
 }
 
 void tst_RunStatusLine::text()

@@ -29,11 +29,13 @@ namespace {
 
 const char *const UnderrunText = "Опустошение буфера модуля";
 
-// Fill and underrun count of a stream status line; false when the line shows neither.
+// Fill and underrun count of a stream status line (also while the module takes no data); false
+// when the line shows neither.
 bool parseStreamLine(const QString &text, quint32 &fill, quint32 &underflows)
 {
     static const QRegularExpression re(
-        QStringLiteral("буфер модуля: (\\d+) слов, опустошений: (\\d+)$"));
+        QStringLiteral("буфер модуля: (\\d+) слов, опустошений: (\\d+)(, модуль не принимает "
+                       "данные)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return false;

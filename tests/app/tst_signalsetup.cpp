@@ -6,6 +6,7 @@
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
 #include "app/WaitDialog.h"
+#include "app/run/RunWatch.h"
 #include "tests/vkm58/Vkm58Rig.h"
 #include "tests/vkm58/WavRecording.h"
 #include "widgets/QLedIndicator.h"
@@ -455,14 +456,16 @@ void tst_SignalSetup::serverDiesDuringStream()
     QVERIFY(led());
     m_rig->rig().vkmd().kill();
     QTRY_VERIFY_WITH_TIMEOUT(!led(), 10000);
-    bool logged = false;
+    // One error line says why, with the crate API's error attached.
+    const QString reason = RunWatch::lossText(Kvaro::VKM58Supervisor::Loss::ConnectionLost);
+    int logged = 0;
     for (const QList<QVariant> &args : qAsConst(log)) {
         const auto msg = args.at(0).value<QSharedPointer<Kvaro::LogMessage>>();
         if (msg->level().number() == Kvaro::LogLevel::Error && !msg->err().isSuccess()
-            && msg->text().contains(QString::number(msg->err().code())))
-            logged = true;
+            && msg->text().contains(reason))
+            ++logged;
     }
-    QVERIFY(logged);
+    QCOMPARE(logged, 1);
     QVERIFY(!window().curDev()->outSyncGenRunning());
     // Still usable: "Сброс" looks for the module again and says it cannot open it.
     child<QPushButton>("resetButton")->click();
