@@ -37,7 +37,16 @@ LogModel::~LogModel()
 
 int LogModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_shown.size();
+    if (parent.isValid())
+        return 0;
+    QMutexLocker locker(&m_lock);
+    return m_shown.size();
+}
+
+int LogModel::recordCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_all.size();
 }
 
 int LogModel::columnCount(const QModelIndex &parent) const
@@ -76,9 +85,16 @@ bool LogModel::showsError(const LogMessage &msg)
 
 QVariant LogModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown.size())
+    if (!index.isValid())
         return QVariant();
-    const LogMessage &msg = *m_shown.at(index.row());
+    QSharedPointer<LogMessage> record;
+    {
+        QMutexLocker locker(&m_lock);
+        if (index.row() >= m_shown.size())
+            return QVariant();
+        record = m_shown.at(index.row());
+    }
+    const LogMessage &msg = *record;
 
     switch (role) {
     case Qt::DisplayRole:
@@ -120,38 +136,53 @@ void LogModel::clear()
     redrawLogRecords();
 }
 
-// Called with m_lock held.
-void LogModel::addMessageList(QList<QSharedPointer<LogMessage>> msgList)
+void LogModel::addMessageList(const QList<QSharedPointer<LogMessage>> &msgList)
 {
     QList<QSharedPointer<LogMessage>> kept;
-    for (const QSharedPointer<LogMessage> &msg : qAsConst(msgList)) {
+    for (const QSharedPointer<LogMessage> &msg : msgList) {
         if (msg->level().number() <= m_level.number())
             kept.append(msg);
     }
     if (kept.isEmpty())
         return;
-    const int first = m_shown.size();
+    int first;
+    {
+        QMutexLocker locker(&m_lock);
+        first = m_shown.size();
+    }
     beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
-    m_shown.append(kept);
+    {
+        QMutexLocker locker(&m_lock);
+        m_shown.append(kept);
+    }
     endInsertRows();
 }
 
 void LogModel::addNewMessage(QSharedPointer<LogMessage> msg)
 {
-    QMutexLocker locker(&m_lock);
     addMessageList({msg});
+    QMutexLocker locker(&m_lock);
     m_all.append(msg);
 }
 
 void LogModel::redrawLogRecords()
 {
-    QMutexLocker locker(&m_lock);
-    if (!m_shown.isEmpty()) {
-        beginRemoveRows(QModelIndex(), 0, m_shown.size() - 1);
-        m_shown.clear();
+    int shown;
+    QList<QSharedPointer<LogMessage>> all;
+    {
+        QMutexLocker locker(&m_lock);
+        shown = m_shown.size();
+        all = m_all;
+    }
+    if (shown > 0) {
+        beginRemoveRows(QModelIndex(), 0, shown - 1);
+        {
+            QMutexLocker locker(&m_lock);
+            m_shown.clear();
+        }
         endRemoveRows();
     }
-    addMessageList(m_all);
+    addMessageList(all);
 }
 
 } // namespace Kvaro

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using Kvaro::Error;
 using Kvaro::Log;
@@ -33,6 +35,8 @@ private slots:
     void clearEmptiesHistory();
     void filterRemembered_data();
     void filterRemembered();
+    void viewReadsWhileRowsChange();
+    void readerThreadDuringChanges();
 
 private:
     static QStringList texts(const LogModel &model);
@@ -216,6 +220,63 @@ void tst_LogModel::filterRemembered()
     LogModel next;
     QCOMPARE(int(next.logLevel().number()), chosen);
     QCOMPARE(next.logLevel().name(), Log::instance().level(LogLevel::Number(chosen)).name());
+}
+
+// A view reads the model from inside its row announcements, as QTableView does: the new row is
+// there when rowsInserted arrives, and the read does not wait on the model's own lock.
+void tst_LogModel::viewReadsWhileRowsChange()
+{
+    LogModel model;
+    QStringList seen;
+    connect(&model, &LogModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+        QCOMPARE(model.rowCount(), last + 1);
+        for (int row = first; row <= last; ++row)
+            seen << model.index(row, LogModel::TextColumn).data().toString();
+    });
+    int countBeforeRemoval = -1;
+    connect(&model, &LogModel::rowsAboutToBeRemoved, this,
+            [&] { countBeforeRemoval = model.rowCount(); });
+
+    Log::instance().info("one");
+    Log::instance().info("two");
+    QCOMPARE(seen, (QStringList{"one", "two"}));
+
+    seen.clear();
+    model.setLogLevel(Log::instance().level(LogLevel::Warning)); // removes both rows
+    QCOMPARE(countBeforeRemoval, 2);
+    QCOMPARE(model.rowCount(), 0);
+    model.setLogLevel(Log::instance().level(LogLevel::Info)); // brings them back in one insert
+    QCOMPARE(seen, (QStringList{"one", "two"}));
+}
+
+// Another thread reads rows and counts while the GUI thread adds records and rebuilds the rows
+// (the case a ThreadSanitizer build checks): every read sees a consistent row.
+void tst_LogModel::readerThreadDuringChanges()
+{
+    LogModel model;
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const int rows = model.rowCount();
+            if (model.recordCount() < 0 || rows < 0)
+                ++badReads;
+            // A row may have gone since rowCount(): then the read is empty, never torn.
+            const QString text = model.index(rows - 1, LogModel::TextColumn).data().toString();
+            if (!text.isEmpty() && !text.startsWith("record "))
+                ++badReads;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Log::instance().info(QString("record %1").arg(i));
+        if (i % 200 == 0)
+            model.setLogLevel(Log::instance().level(i % 400 ? LogLevel::Info : LogLevel::Detail));
+    }
+    stop = true;
+    reader.join();
+    QCOMPARE(badReads.load(), 0);
+    QCOMPARE(model.recordCount(), 2000);
+    QCOMPARE(model.rowCount(), 2000);
 }
 
 QTEST_GUILESS_MAIN(tst_LogModel)
