@@ -15,4 +15,4 @@ make -C "$dir/tests/platform" -j2 --no-print-directory
 # the same way, so its leaks fail its exit code.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --test-dir "$dir" --output-on-failure -j2 -L platform -LE soak "$@"
+ctest --test-dir "$dir" --output-on-failure -j2 -L platform "$@"

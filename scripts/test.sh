@@ -5,8 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh build-test -DPULSAR_WERROR=ON
 cd build-test
-# Long soaks carry the label "soak" and run only by hand.
-ctest --output-on-failure -j2 -LE soak
+# Suites paced by vkmd's real time (label "realtime") take turns through a resource lock.
+ctest --output-on-failure -j2
 cd ..
 # The platform libraries, vkmd and their tests once more under the address and undefined-behaviour
 # sanitizers with leak checking (a few minutes).
