@@ -40,6 +40,24 @@ bool VkmdProcess::restart()
     return startOnPort(m_port);
 }
 
+bool VkmdProcess::restart(const QString &configText)
+{
+    m_configText = configText;
+    return restart();
+}
+
+void VkmdProcess::pause()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void VkmdProcess::resume()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+}
+
 bool VkmdProcess::startOnPort(quint16 listenPort)
 {
     const QString configText = m_configText;
@@ -121,6 +139,7 @@ int VkmdProcess::stop()
         return -1;
     int code = -1;
     if (m_process->state() != QProcess::NotRunning) {
+        resume(); // a paused server would not act on SIGTERM
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
             m_process->kill();

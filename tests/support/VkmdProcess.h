@@ -9,7 +9,8 @@
 class QTemporaryFile;
 
 // A real crate server for a test: runs $VKMD_BINARY on a free loopback port with an optional
-// configuration text and stops it again (SIGTERM, then SIGKILL) when the object goes.
+// configuration text, restarts it on the same port (with the same or another configuration),
+// pauses and resumes it, and stops it again (SIGTERM, then SIGKILL) when the object goes.
 // vkmd-ctl is taken from the directory of vkmd.
 //
 //     VkmdProcess vkmd;
@@ -31,6 +32,11 @@ public:
     // Starts the server again after stop() or kill(), with the same configuration and options
     // and on the same port: a server that comes back. False with errorString() on failure.
     bool restart();
+    // The same with another configuration text: a server that comes back with other crates.
+    bool restart(const QString &configText);
+    // SIGSTOP / SIGCONT: a server that is there but answers nothing, and answers again.
+    void pause();
+    void resume();
     // SIGTERM and wait up to 5 s (then SIGKILL); returns the exit code, -1 when it did not exit
     // by itself.
     int stop();

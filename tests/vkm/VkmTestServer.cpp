@@ -2,8 +2,8 @@
 
 bool VkmTestServer::start(const QString &configText)
 {
-    if (!m_first.start(configText)) {
-        m_error = m_first.errorString();
+    if (!m_vkmd.start(configText)) {
+        m_error = m_vkmd.errorString();
         return false;
     }
     return true;
@@ -11,18 +11,11 @@ bool VkmTestServer::start(const QString &configText)
 
 bool VkmTestServer::restart(const QString &configText)
 {
-    stop();
-    if (!m_again.start(port(), configText)) {
-        m_error = m_again.errorString();
+    if (!m_vkmd.restart(configText)) {
+        m_error = m_vkmd.errorString();
         return false;
     }
     return true;
-}
-
-void VkmTestServer::stop()
-{
-    m_first.stop();
-    m_again.stop();
 }
 
 Kvaro::VKMServiceRef VkmTestServer::ref() const

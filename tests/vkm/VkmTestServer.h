@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VkmdOnPort.h"
 #include "tests/support/VkmdProcess.h"
 
 #include "kvaro/vkm/VKMServiceRef.h"
@@ -17,19 +16,18 @@ public:
     bool start(const QString &configText);
     // Stops the server and starts it again on the same port.
     bool restart(const QString &configText);
-    void stop();
-    // SIGSTOP: the server is there but answers nothing. Only after restart().
-    void pause() { m_again.pause(); }
-    void resume() { m_again.resume(); }
+    void stop() { m_vkmd.stop(); }
+    // SIGSTOP: the server is there but answers nothing.
+    void pause() { m_vkmd.pause(); }
+    void resume() { m_vkmd.resume(); }
 
-    quint16 port() const { return m_first.port(); }
+    quint16 port() const { return m_vkmd.port(); }
     // The reference that names this server: 127.0.0.1 with the custom port.
     Kvaro::VKMServiceRef ref() const;
-    QString ctl(const QStringList &args) const { return m_first.ctl(args); }
+    QString ctl(const QStringList &args) const { return m_vkmd.ctl(args); }
     QString errorString() const { return m_error; }
 
 private:
-    VkmdProcess m_first;
-    VkmdOnPort m_again;
+    VkmdProcess m_vkmd;
     QString m_error;
 };
