@@ -326,6 +326,9 @@ void tst_Device::failedConfigureKeepsPrevious()
         dev.configure(other, err);
         break;
     case BadConfig::NoCopy:
+        // A document class that cannot copy itself is a programming error, said as a warning.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Kvaro::Device::configure: TestDev gave no copy of its configuration");
         dev.configure(noCopy, err);
         break;
     }

@@ -560,6 +560,16 @@ void tst_OutSync::modeWithoutHooksReportsAnError()
     QSharedPointer<OutRamSignalGenerator> none;
     DevOutSyncModeImplCycle cycle(m_dev.get(), nullptr);
     DevOutSyncModeImplStream stream(m_dev.get(), nullptr);
+    // Each refusal is also a programming error, said once as a warning.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "DevOutSyncModeImplCycle: cycle load without data source or device hooks");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "DevOutSyncModeImplCycle: signal set-up without data source or device "
+                         "hooks");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "DevOutSyncModeImplStream: preload without data source or device hooks");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "DevOutSyncModeImplStream: signal set-up without data source");
     for (DevOutSyncModeImpl *mode :
          {static_cast<DevOutSyncModeImpl *>(&cycle), static_cast<DevOutSyncModeImpl *>(&stream)}) {
         Error err;
