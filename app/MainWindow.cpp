@@ -41,6 +41,7 @@
 #include "widgets/QtTranslationSwitch.h"
 #include "widgets/VKMModuleSelectionUI.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -49,6 +50,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -162,6 +164,10 @@ MainWindow::MainWindow(QWidget *parent)
     // Return anywhere in the window sets the signal, like "setSigButton".
     addAction(ui->actionSetSignal);
     connect(ui->actionSetSignal, &QAction::triggered, this, &MainWindow::onSetSigButtonClicked);
+    // The Return that picks an item in an open list only picks it: the lists claim it before
+    // the window's shortcut sees it.
+    for (QComboBox *box : findChildren<QComboBox *>())
+        box->view()->installEventFilter(this);
     connect(ui->setSigButton, &QPushButton::clicked, this, &MainWindow::onSetSigButtonClicked);
 
     rows->setConnected(true);
@@ -367,7 +373,8 @@ void MainWindow::onRowsChanged()
 
 void MainWindow::updatePreview()
 {
-    if (!preview)
+    // Computed once the window has been painted: the start shows the window first.
+    if (!preview || !m_painted)
         return;
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     // The signals as set-up builds them.
@@ -675,6 +682,32 @@ void MainWindow::uiInputSigToggled(bool on)
         return;
     ui->echoEn->setChecked(false);
     uiEnStateUpdate();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool done = QMainWindow::event(event);
+    // An update request paints the window; after the first one come the preview's charts.
+    if (event->type() == QEvent::UpdateRequest && !m_painted) {
+        m_painted = true;
+        QTimer::singleShot(0, this, [this] {
+            preview->ensureCharts();
+            updatePreview();
+        });
+    }
+    return done;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        // Accepted, the key is the list's: the list still picks the item (it does so on this
+        // very event), and the window's Return shortcut does not fire.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            event->accept();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

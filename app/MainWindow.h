@@ -61,6 +61,7 @@ public:
     const QList<ChUi> &channelRows() const { return rows->rows(); }
     const ChUi &allChannelsRow() const { return rows->allRow(); }
     const InputMonitor &inputMonitor() const { return *monitor; }
+    GenerationController &generationController() { return *generation; }
 
 public slots:
     // Called once right after the window is shown, and by the reset button.
@@ -88,6 +89,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fillGeneralBoxes();
@@ -125,7 +128,8 @@ private:
     // Output correction and in/out settings: group "DeviceConfig" of the settings file.
     AfcFltConfig afcConfig;
     InOutConfig inOutConfig;
-    InputMonitor *monitor = nullptr;            // child of the window
+    InputMonitor *monitor = nullptr; // child of the window
+    bool m_painted = false;          // the window was painted once: the preview may be computed
     GenerationController *generation = nullptr; // child of the window
     RunWatch *runWatch = nullptr;               // child of the window
 };

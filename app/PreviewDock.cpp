@@ -124,13 +124,9 @@ PreviewDock::PreviewDock(QWidget *parent)
     m_info->setTextFormat(Qt::RichText);
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_info->setWordWrap(true);
-    auto *split = new QSplitter(Qt::Vertical, body);
-    m_view = makeView(tr("Отсчеты от начала"), m_x, m_y, tr("мс"));
-    m_joinView = makeView(tr("Стык цикла"), m_joinX, m_joinY, tr("отсчеты от повтора"));
-    split->addWidget(m_view);
-    split->addWidget(m_joinView);
+    m_split = new QSplitter(Qt::Vertical, body);
     layout->addWidget(m_info);
-    layout->addWidget(split, 1);
+    layout->addWidget(m_split, 1);
     setWidget(body);
 
     m_settle.setSingleShot(true);
@@ -141,6 +137,20 @@ PreviewDock::PreviewDock(QWidget *parent)
     m_widthSettle.setSingleShot(true);
     m_widthSettle.setInterval(100);
     connect(&m_widthSettle, &QTimer::timeout, this, &PreviewDock::draw);
+    connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
+            &PreviewDock::computeFinished);
+}
+
+// The charts cost a good part of the window's start: they are made when first needed, which the
+// window arranges to be after its first paint.
+void PreviewDock::ensureCharts()
+{
+    if (m_view)
+        return;
+    m_view = makeView(tr("Отсчеты от начала"), m_x, m_y, tr("мс"));
+    m_joinView = makeView(tr("Стык цикла"), m_joinX, m_joinY, tr("отсчеты от повтора"));
+    m_split->addWidget(m_view);
+    m_split->addWidget(m_joinView);
     connect(m_view->chart(), &QChart::plotAreaChanged, this, [this] {
         const int now = pointBudget();
         if (now == m_budget || std::abs(now - m_budget) * 4 < m_budget)
@@ -153,8 +163,6 @@ PreviewDock::PreviewDock(QWidget *parent)
             || (m_result.hasDig && longer(m_result.dig)))
             m_widthSettle.start();
     });
-    connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
-            &PreviewDock::computeFinished);
 }
 
 void PreviewDock::restoreShown()
@@ -192,6 +200,7 @@ PreviewDock::~PreviewDock()
 
 void PreviewDock::setRequest(const SignalPreview::Request &req)
 {
+    ensureCharts();
     m_request = req;
     m_pending = true;
     m_settle.start();
@@ -252,6 +261,7 @@ void PreviewDock::showResult(const SignalPreview::Result &res)
 
 void PreviewDock::draw()
 {
+    ensureCharts();
     const SignalPreview::Result &res = m_result;
 
     QVector<const SignalPreview::Trace *> traces;
@@ -324,7 +334,7 @@ QStringList PreviewDock::infoLines() const
                        .arg(QString::number(res.genFreqHz, 'f', 2),
                             res.cycleMode ? tr("цикл") : tr("поток"));
     if (res.cycleMode && res.cycleSize > 0)
-        head += tr(", длина цикла: %1 отсчетов").arg(res.cycleSize);
+        head += tr(", длина цикла: %1 точек на канал").arg(res.cycleSize);
     lines << head;
     auto line = [&](const SignalPreview::Trace &t, const QString &name) {
         if (t.requestedHz <= 0) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class QLabel;
+class QSplitter;
 
 namespace QtCharts {
 class QChart;
@@ -40,6 +41,8 @@ public:
     // user's doing; writes whether the user left the dock shown.
     void stopSavingShown();
 
+    // Makes the charts (also done by the first request).
+    void ensureCharts();
     // Schedules a redraw for these values; earlier pending ones are dropped.
     void setRequest(const SignalPreview::Request &req);
     // Delay between the last change and the computation, ms.
@@ -81,6 +84,7 @@ private:
     SignalPreview::Result m_result;
 
     QLabel *m_info = nullptr;
+    QSplitter *m_split = nullptr;
     QtCharts::QChartView *m_view = nullptr;
     QtCharts::QChartView *m_joinView = nullptr;
     QtCharts::QValueAxis *m_x = nullptr;

@@ -27,7 +27,7 @@ QString RunStatusLine::statusText(const RunStatus &st)
         if (st.notTakingData)
             s += tr(", модуль не принимает данные");
     } else if (st.cycleSize > 0) {
-        s += tr(", длина цикла: %1 отсчетов").arg(QString::number(st.cycleSize));
+        s += tr(", длина цикла: %1 точек на канал").arg(QString::number(st.cycleSize));
     }
     return s;
 }

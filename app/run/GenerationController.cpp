@@ -107,6 +107,8 @@ GenerationController::Outcome GenerationController::run(const SignalPlan::Plan &
         if (cfg.sync().syncStartMode() == Kvaro::VKM58SyncConfig::SyncStartMode::Slave) {
             progressStep(tr("Ожидание сигнала синхронного старта"), true);
             m_dev->outSyncGenStartRequest(err);
+            if (err.isSuccess())
+                emit waitingForStart();
             bool done = false;
             while (err.isSuccess()) {
                 if (done) {

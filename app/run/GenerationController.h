@@ -69,6 +69,8 @@ public:
 signals:
     // A step of the set-up begins; cancellable while waiting for the external start.
     void progress(const QString &text, bool cancellable);
+    // Slave start: the module waits for the external start from now on.
+    void waitingForStart();
     // The current run failed after it started and was stopped.
     void runFailed(const Kvaro::Error &err);
 

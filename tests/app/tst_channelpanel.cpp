@@ -53,6 +53,7 @@ private slots:
     void allChannelsAmpTypeKeepsValues();
     void generatorRowsFollowEachOther();
     void differingRowsShowDash();
+    void allChannelsSetToZero();
     void constantAndSineLimits();
     void frequencyLimitFollowsModuleRate();
     void rowsBeyondModuleDisabled();
@@ -350,6 +351,24 @@ void tst_ChannelPanel::differingRowsShowDash()
         QCOMPARE(r.freq->value(), 2000.);
 }
 
+// Sine rows go down to 0: "Все каналы" shows 0 (not "-") and sets every row to 0.
+void tst_ChannelPanel::allChannelsSetToZero()
+{
+    MainWindow w;
+    const MainWindow::ChUi &all = w.allChannelsRow();
+    all.en->setCheckState(Qt::Checked);
+    all.sigType->setCurrentIndex(all.sigType->findText(QStringLiteral("Sinus")));
+    all.amp->setValue(500);
+    for (const MainWindow::ChUi &r : w.channelRows())
+        QCOMPARE(r.amp->value(), 500.);
+    all.amp->setValue(0);
+    for (const MainWindow::ChUi &r : w.channelRows())
+        QCOMPARE(r.amp->value(), 0.);
+    w.channelRows().at(0).freq->setValue(1000); // an update of the aggregates
+    QCOMPARE(all.amp->value(), 0.);
+    QVERIFY2(all.amp->text() != QStringLiteral("-"), qPrintable(all.amp->text()));
+}
+
 void tst_ChannelPanel::constantAndSineLimits()
 {
     MainWindow w;
@@ -448,13 +467,25 @@ void tst_ChannelPanel::modeDependentSettings()
     echo->setChecked(true);
     QVERIFY(!input->isChecked());
 
+    // The single pulse is a stream-mode signal of the digital outputs: enabled only with both.
+    auto *dig = w.findChild<QGroupBox *>("digSigGroup");
+    dig->setChecked(true);
+    QVERIFY(single->isEnabled());
     mode->setCurrentIndex(1);
     QVERIFY(!start->isEnabled());
     QVERIFY(!echo->isVisible());
     QVERIFY(cycleInfo->isVisible());
     QVERIFY(!single->isEnabled());
+    dig->setChecked(false);
+    dig->setChecked(true);
+    QVERIFY(!single->isEnabled());
     mode->setCurrentIndex(0);
-    QVERIFY(single->isEnabled() || !w.findChild<QGroupBox *>("digSigGroup")->isChecked());
+    QVERIFY(single->isEnabled());
+    dig->setChecked(false);
+    QVERIFY(!single->isEnabled());
+    mode->setCurrentIndex(1);
+    mode->setCurrentIndex(0);
+    QVERIFY(!single->isEnabled());
 }
 
 QTEST_MAIN(tst_ChannelPanel)

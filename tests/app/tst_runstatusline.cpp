@@ -27,7 +27,7 @@ void tst_RunStatusLine::text_data()
     st.cycleSize = 9600;
     QTest::newRow("cycle") << st
                            << QStringLiteral("Генерация: 96000.00 Гц, цикл, длина цикла: 9600 "
-                                             "отсчетов");
+                                             "точек на канал");
     st.stream = true;
     st.genFreqHz = 192000;
     QTest::newRow("stream, status not read")

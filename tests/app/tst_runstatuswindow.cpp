@@ -180,7 +180,7 @@ void tst_RunStatusWindow::cycleShowsItsLength()
     QVERIFY(cycle > 0);
     QTRY_COMPARE(
         line(),
-        QStringLiteral("Генерация: 192000.00 Гц, цикл, длина цикла: %1 отсчетов").arg(cycle));
+        QStringLiteral("Генерация: 192000.00 Гц, цикл, длина цикла: %1 точек на канал").arg(cycle));
 
     // Stopping the run clears the line.
     m_rig->window().closeCurModule();

@@ -6,6 +6,7 @@
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
 #include "app/WaitDialog.h"
+#include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
 #include "tests/vkm58/Vkm58Rig.h"
 #include "tests/vkm58/WavRecording.h"
@@ -350,15 +351,20 @@ void tst_SignalSetup::slaveStartWaitsForEdge()
     setRow(window(), 0, Row{"Sinus", 1000, 0, 1000});
     bool cancelShown = false;
     QString waitText;
-    QTimer::singleShot(500, this, [&] {
-        if (auto *wait = m_rig->window().findChild<WaitDialog *>()) {
-            cancelShown = wait->findChild<QPushButton *>("cancelBtn")->isVisible();
-            waitText = wait->findChild<QLabel *>("label")->text();
-        }
-        QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
-        m_rig->rig().ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "rise"});
+    // The edge comes once the module waits for it, a while later.
+    bool running = true;
+    connect(&window().generationController(), &GenerationController::waitingForStart, this, [&] {
+        QTimer::singleShot(200, this, [&] {
+            if (auto *wait = m_rig->window().findChild<WaitDialog *>()) {
+                cancelShown = wait->findChild<QPushButton *>("cancelBtn")->isVisible();
+                waitText = wait->findChild<QLabel *>("label")->text();
+            }
+            running = m_rig->rig().statusValue(1, "state").startsWith("running");
+            m_rig->rig().ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "rise"});
+        });
     });
     press();
+    QVERIFY(!running);
     QCOMPARE(waitText, QStringLiteral("Ожидание сигнала синхронного старта"));
     QVERIFY(cancelShown);
     QVERIFY(m_rig->boxes().boxes().isEmpty());
