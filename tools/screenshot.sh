@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Refreshes docs/screenshot.png: starts the built program on a virtual X display with a throw-away
 # settings file holding a few signals, presses Return (which sets the signal) once the window shows
-# the module, and grabs the window while the module plays, with the preview and the log in view.
+# the module, and grabs the window while the module plays, with the preview and the log in view,
+# on a laptop's 1366 x 768 screen.
 # The simulated crate server is started for it (and stopped afterwards) unless one already answers
 # on 127.0.0.1:11111. Needs xvfb, imagemagick, x11-utils and xdotool.
 # Usage: tools/screenshot.sh [BUILD_DIR]   (default: build)
@@ -19,7 +20,7 @@ mkdir -p "$config/Velmar"
 # A cycle at 192 kHz: two sines in quadrature, a pulse train, a level and the digital outputs.
 cat >"$config/Velmar/VKM58Pulsar.ini" <<'INI'
 [MainWindow]
-size=@Size(1880 1000)
+size=@Size(1366 740)
 pos=@Point(0 0)
 
 [Signal]
@@ -57,7 +58,7 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/11111) 2>/dev/null; then
         sleep 0.1
     done
 fi
-XDG_CONFIG_HOME=$config xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" bash -c '
+XDG_CONFIG_HOME=$config xvfb-run -a -s "-screen 0 1366x768x24 -dpi 96" bash -c '
     "$0/app/vkm58pulsar" & pid=$!
     for _ in $(seq 50); do
         id=$(xwininfo -root -tree | awk "/\"VKM58Pulsar - 1.7.8\"/ {print \$1; exit}")
