@@ -170,27 +170,29 @@ void tst_OutSyncConfig::load_data()
     QTest::addColumn<int>("ch0Preset");
     QTest::addColumn<int>("ch0GenMode");
     QTest::addColumn<int>("preloadMs");
+    QTest::addColumn<int>("blockMs");
 
     // Channel 3 starts enabled in every row.
     QTest::newRow("shorter array leaves the rest")
         << QByteArray(R"({"DacChannels":[{"Enabled":true}]})")
-        << QList<bool>{true, false, false, true} << 0 << 0 << 2000;
+        << QList<bool>{true, false, false, true} << 0 << 0 << 2000 << 200;
     QTest::newRow("longer array read up to the channel count")
         << QByteArray(
                R"({"DacChannels":[{},{"Enabled":true},{},{},{"Enabled":true},{"Enabled":true}]})")
-        << QList<bool>{false, true, false, false} << 0 << 0 << 2000;
+        << QList<bool>{false, true, false, false} << 0 << 0 << 2000 << 200;
     QTest::newRow("unknown texts read as the first value")
         << QByteArray(R"({"DacChannels":[{"GenMode":"warp","Preset":{"Type":"zzz","Value":3}}]})")
-        << QList<bool>{false, false, false, true} << 0 << 0 << 2000;
+        << QList<bool>{false, false, false, true} << 0 << 0 << 2000 << 200;
     QTest::newRow("known texts") << QByteArray(
-        R"({"DacChannels":[{"GenMode":"hard","Preset":{"Type":"notchange"}}],"PreloadSigTime":300})")
-                                 << QList<bool>{false, false, false, true} << 2 << 1 << 300;
+        R"({"DacChannels":[{"GenMode":"hard","Preset":{"Type":"notchange"}}],)"
+        R"("PreloadSigTime":300,"SendSigBlockTime":40})")
+                                 << QList<bool>{false, false, false, true} << 2 << 1 << 300 << 40;
     QTest::newRow("malformed values")
         << QByteArray(R"({"DacChannels":"nope","DoutChannels":[3,"x"],"PreloadSigTime":"long"})")
-        << QList<bool>{false, false, false, true} << 0 << 0 << 2000;
+        << QList<bool>{false, false, false, true} << 0 << 0 << 2000 << 200;
     QTest::newRow("negative times keep the defaults")
         << QByteArray(R"({"PreloadSigTime":-5,"SendSigBlockTime":-1})")
-        << QList<bool>{false, false, false, true} << 0 << 0 << 2000;
+        << QList<bool>{false, false, false, true} << 0 << 0 << 2000 << 200;
 }
 
 void tst_OutSyncConfig::load()
@@ -200,6 +202,7 @@ void tst_OutSyncConfig::load()
     QFETCH(int, ch0Preset);
     QFETCH(int, ch0GenMode);
     QFETCH(int, preloadMs);
+    QFETCH(int, blockMs);
 
     TestOutConfig cfg;
     cfg.out().outSyncDacSetChEnabled(3, true);
@@ -215,7 +218,7 @@ void tst_OutSyncConfig::load()
     QCOMPARE(static_cast<int>(p.outSyncDacPreset(0).type), ch0Preset);
     QCOMPARE(static_cast<int>(p.outSyncDacChGenMode(0)), ch0GenMode);
     QCOMPARE(p.outSyncPreloadSignalTimeMs(), preloadMs);
-    QVERIFY(p.outSyncSendSignalBlockTimeMs() >= 0);
+    QCOMPARE(p.outSyncSendSignalBlockTimeMs(), blockMs);
 }
 
 void tst_OutSyncConfig::ramModeOnlyWhenConfigurable()

@@ -257,7 +257,8 @@ void tst_SignalJson::pulsesCount()
     QVERIFY(burst);
     QCOMPARE(burst->pulsesCount(), expected);
     generate(*cfg, true);
-    QVERIFY(cfg->createGenerator()->totalGenPoints() >= 0);
+    // 96 points a period at 96 kHz; a count below one makes an empty burst.
+    QCOMPARE(cfg->createGenerator()->totalGenPoints(), qint64(96) * qMax(0, expected));
 }
 
 void tst_SignalJson::hugePointArray()
