@@ -122,6 +122,12 @@ MainWindow::MainWindow(QWidget *parent)
                tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
 
     restoreWindowGeometry(settings);
+    // Unless the user arranged the docks, they take a third of the height once the window is
+    // laid out: the panel comes first.
+    if (!settings.contains(QStringLiteral("MainWindow/state")))
+        QTimer::singleShot(0, this, [this, logPanel] {
+            resizeDocks({logPanel, preview}, {height() / 3, height() / 3}, Qt::Vertical);
+        });
     preview->restoreShown();
     // Each dock comes back from the "Вид" menu, the preview also from a button in the status bar.
     QMenu *view = menuBar()->addMenu(tr("Вид"));

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -107,7 +108,7 @@ QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     auto *view = new QChartView(chart);
-    view->setMinimumSize(300, 160);
+    view->setMinimumSize(240, 100);
     return view;
 }
 
@@ -125,7 +126,12 @@ PreviewDock::PreviewDock(QWidget *parent)
     m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_info->setWordWrap(true);
     m_split = new QSplitter(Qt::Vertical, body);
-    layout->addWidget(m_info);
+    // The info text scrolls, so that the dock may be low on a small screen.
+    auto *infoScroll = new QScrollArea(body);
+    infoScroll->setWidgetResizable(true);
+    infoScroll->setFrameShape(QFrame::NoFrame);
+    infoScroll->setWidget(m_info);
+    layout->addWidget(infoScroll);
     layout->addWidget(m_split, 1);
     setWidget(body);
 
