@@ -254,6 +254,11 @@ bool ServerConfig::parse(const std::string &text, const std::string &origin, Ser
                     return fail("connections_per_peer must be 1 to 65536");
                 cfg.limits.perPeer = size_t(u);
                 perPeerSet = true;
+            } else if (key == "idle_limit_s") {
+                // Older files name the idle time after which connections were closed; making room
+                // for newcomers replaced it, and a file that still has it must go on working.
+                if (!parseUnsigned(value, 86400, u) || u < 1)
+                    return fail("idle_limit_s must be 1 to 86400");
             } else if (key == "io_budget_mib") {
                 if (!parseUnsigned(value, 65536, u) || u < 4)
                     return fail("io_budget_mib must be 4 to 65536");

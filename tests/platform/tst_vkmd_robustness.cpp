@@ -281,6 +281,7 @@ private slots:
     void vanishedClientLeavesNoState();
     void configErrors_data();
     void configErrors();
+    void olderKeysAccepted();
     void statusSaysSimulated();
     void cleanShutdown();
 
@@ -509,6 +510,13 @@ void tst_VkmdRobustness::configErrors()
     QVERIFY2(vkmd.errorString().contains(message), qPrintable(vkmd.errorString()));
     QVERIFY(vkmd.errorString().contains("vkmd: error:"));
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+}
+
+// A configuration written for an earlier server keeps starting it.
+void tst_VkmdRobustness::olderKeysAccepted()
+{
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start("[server]\nidle_limit_s = 60\n"), qPrintable(vkmd.errorString()));
 }
 
 void tst_VkmdRobustness::statusSaysSimulated()
