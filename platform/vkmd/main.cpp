@@ -17,6 +17,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ const char *kUsage
       "  --link-rate BYTES      each connection a link of BYTES per second (0: unlimited)\n"
       "  --link-latency MS      and of MS milliseconds one-way latency\n"
       "  --log-level LEVEL      error, warning, info (default) or debug\n"
+      "  --exit-with-parent     stop when the process that started the server ends\n"
       "  --help                 this text\n";
 
 const char *programName(const char *argv0)
@@ -131,6 +133,7 @@ int main(int argc, char **argv)
     bool captureDirSet = false;
     std::string linkRate;
     std::string linkLatency;
+    bool exitWithParent = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -174,6 +177,8 @@ int main(int argc, char **argv)
             if (!value(v) || !ServerLog::parseLevel(v, level))
                 return fail("--log-level needs error, warning, info or debug");
             ServerLog::setLevel(level);
+        } else if (arg == "--exit-with-parent") {
+            exitWithParent = true;
         } else {
             std::cerr << "usage: " << programName(argv[0]) << kUsage;
             return fail("unknown option \"" + arg + "\"");
@@ -188,6 +193,11 @@ int main(int argc, char **argv)
     sigaddset(&mask, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A test or script that is killed cannot stop the server it started; left running, a server
+    // with a capture directory records until the disk is full. SIGTERM reaches the loop's
+    // signalfd like any other request to stop.
+    if (exitWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() == 1))
+        return fail("the process that started the server has already ended");
 
     std::string text = kDefaultConfig;
     std::string origin = "built-in configuration";

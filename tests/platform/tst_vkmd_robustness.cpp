@@ -282,6 +282,7 @@ private slots:
     void configErrors_data();
     void configErrors();
     void olderKeysAccepted();
+    void endsWithItsParent();
     void statusSaysSimulated();
     void cleanShutdown();
 
@@ -517,6 +518,25 @@ void tst_VkmdRobustness::olderKeysAccepted()
 {
     VkmdProcess vkmd;
     QVERIFY2(vkmd.start("[server]\nidle_limit_s = 60\n"), qPrintable(vkmd.errorString()));
+}
+
+// A server started for a script or test that is killed stops by itself instead of running on.
+void tst_VkmdRobustness::endsWithItsParent()
+{
+    QProcess shell;
+    shell.start("sh", {"-c",
+                       "\"$0\" --listen 127.0.0.1:0 --exit-with-parent >/dev/null & echo $!; "
+                       "sleep 0.3",
+                       VkmdProcess::binary()});
+    QVERIFY(shell.waitForFinished(10000));
+    const pid_t server = pid_t(shell.readAllStandardOutput().trimmed().toInt());
+    QVERIFY(server > 0);
+    // Gone, or ended and not yet reaped by whoever adopted it.
+    const auto ended = [server] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 5000);
 }
 
 void tst_VkmdRobustness::statusSaysSimulated()

@@ -71,7 +71,9 @@ bool VkmdProcess::startOnPort(quint16 listenPort)
         m_error = QStringLiteral("VKMD_BINARY does not name the vkmd program: \"%1\"").arg(bin);
         return false;
     }
-    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort)};
+    // A test that crashes or times out must not leave its server running (and recording).
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort),
+                     QStringLiteral("--exit-with-parent")};
     if (!configText.isEmpty()) {
         m_config = std::make_unique<QTemporaryFile>(QDir::tempPath()
                                                     + QStringLiteral("/vkmd-test-XXXXXX.ini"));
