@@ -77,6 +77,10 @@ RowEnables rowEnables(bool beyondChannels, bool checked, Waveform w)
     case Waveform::Pulse:
         e.amp = e.offs = e.freq = e.pha = e.duty = true;
         break;
+    case Waveform::File:
+        // The amplitude scales a WAV's full scale; the file sets the period.
+        e.amp = e.offs = true;
+        break;
     case Waveform::Other:
         e.amp = e.ampType = e.offs = e.freq = e.pha = e.duty = true;
         break;

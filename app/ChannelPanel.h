@@ -18,6 +18,7 @@ enum class Waveform {
     Pulse,
     Sine,
     HardGen, // a hardware sine generator's SIN or COS output
+    File,    // the samples of a file, one a point
     Other    // no current item
 };
 

@@ -11,6 +11,7 @@
 #include "app/plan/SignalPlan.h"
 #include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
+#include "app/settings/SignalSetFile.h"
 #include "app/settings/WindowSettings.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
@@ -46,7 +47,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -152,6 +156,7 @@ MainWindow::MainWindow(QWidget *parent)
     fillGeneralBoxes();
 
     loadSignalSettings();
+    createFileMenu();
 
     moduleSelection = new VKMModuleSelectionUI(
         QStringList{Kvaro::VKM58TypeInfo::defaultInfo()->deviceTypeName()}, ui->vkm58_crate,
@@ -347,6 +352,10 @@ SignalPlan::PanelValues MainWindow::panelValues() const
     v.echoBufMs = ui->echoBufSigTime->value();
     v.afcCorrection = afcConfig.enabled;
     v.channels = rows->entries();
+    if (const QSharedPointer<Kvaro::VKM58> dev = curDev())
+        v.pageWords = dev->moduleInfo().pageWords;
+    if (devConfig->out().outDacDataFormat() == Kvaro::VKM58OutConfig::OutDataFormat::Fmt20)
+        v.wordsPerValue = 1;
     v.dig.enabled = ui->digSigGroup->isChecked();
     v.dig.periodUs = ui->digPeriod->value();
     v.dig.pulseUs = ui->digPulseTime->value();
@@ -449,7 +458,19 @@ void MainWindow::setSignals()
     ui->cycleInfo->setText(QString());
 
     const SignalPlan::PanelValues panel = panelValues();
-    const SignalPlan::Plan plan = SignalPlan::make(panel, devConfig->out().outInfo());
+    SignalPlan::Plan plan = SignalPlan::make(panel, devConfig->out().outInfo());
+    // A file plays as it was when chosen, or not at all.
+    for (const SignalPlan::ChannelPlan &c : qAsConst(plan.dac)) {
+        const SignalPlan::ChannelEntry &e = panel.channels.at(c.channel);
+        QString why;
+        if (plan.refusal == SignalPlan::Refusal::None
+            && e.signal.wave == ChannelPanel::Waveform::File && e.samples
+            && !SampleFile::unchanged(*e.samples, why)) {
+            plan.refusal = SignalPlan::Refusal::File;
+            plan.refusedChannel = c.channel;
+            plan.refusalText = tr("Канал %1: %2").arg(c.channel + 1).arg(why);
+        }
+    }
     const GenerationController::Outcome run
         = generation->run(plan, panel, *devConfig, [&wait] { return wait.isCancelled(); });
     disconnect(progress);
@@ -521,7 +542,7 @@ void MainWindow::onGenerationError(const Kvaro::Error &err)
         tr("Генерация остановлена из-за ошибки %1: %2").arg(err.code()).arg(err.msg()), err);
 }
 
-void MainWindow::saveSignalSettings()
+WindowSettings::Signal MainWindow::currentSignal() const
 {
     using Freq = Kvaro::VKM58OutConfig::OutStdGenFreq;
     WindowSettings::Signal s;
@@ -546,6 +567,10 @@ void MainWindow::saveSignalSettings()
         c.duty = e.duty;
         c.type = e.signal.code();
         c.range = e.range;
+        if (!e.file.isEmpty()) {
+            c.file = e.file;
+            c.fileChannel = e.fileChannel;
+        }
         s.channels.append(c);
     }
     s.digEn = ui->digSigGroup->isChecked();
@@ -554,8 +579,13 @@ void MainWindow::saveSignalSettings()
     s.digPulseTime = ui->digPulseTime->value();
     s.digSinglePulse = ui->digSinglePulseCheck->isChecked();
     s.inputEn = ui->inputSigGroup->isChecked();
+    return s;
+}
+
+void MainWindow::saveSignalSettings()
+{
     QSettings settings;
-    WindowSettings::writeSignal(settings, s);
+    WindowSettings::writeSignal(settings, currentSignal());
 }
 
 WindowSettings::SignalBounds MainWindow::signalBounds() const
@@ -571,15 +601,13 @@ WindowSettings::SignalBounds MainWindow::signalBounds() const
     b.startModes = ui->syncStartMode->count();
     b.slaveSources = ui->slaveSyncSrc->count();
     b.echoBufMs = {double(ui->echoBufSigTime->minimum()), double(ui->echoBufSigTime->maximum())};
+    // Amplitude, offset and frequency keep the bounds of any module and rate: the rows show
+    // them within the open module's limits and the rate's, and keep them as entered.
     if (!rows->rows().isEmpty()) {
         const ChUi &r = rows->rows().first();
-        b.ampV = range(r.amp, 1000);
-        b.offsV = range(r.offs, 1000);
-        b.freq = range(r.freq);
         b.pha = range(r.pha);
         b.duty = range(r.duty);
         b.types = r.sigType->count();
-        b.ranges = r.range->count();
     }
     b.digPeriod = range(ui->digPeriod);
     b.digDelay = range(ui->digDelay);
@@ -591,7 +619,12 @@ WindowSettings::SignalBounds MainWindow::signalBounds() const
 void MainWindow::loadSignalSettings()
 {
     QSettings settings;
-    const WindowSettings::Signal s = WindowSettings::readSignal(settings, signalBounds());
+    applySignal(WindowSettings::readSignal(settings, signalBounds()));
+}
+
+// Values absent from s leave the boxes as they are.
+void MainWindow::applySignal(const WindowSettings::Signal &s)
+{
     const auto setValue
         = [](QDoubleSpinBox *box, const std::optional<double> &v, double scale = 1) {
               if (v)
@@ -618,25 +651,27 @@ void MainWindow::loadSignalSettings()
     if (s.echoBufSigTime)
         ui->echoBufSigTime->setValue(*s.echoBufSigTime);
 
-    for (int i = 0; i < rows->rows().size() && i < s.channels.size(); ++i) {
-        const ChUi &r = rows->rows().at(i);
+    QVector<SignalPlan::ChannelEntry> entries = rows->entries();
+    for (int i = 0; i < entries.size() && i < s.channels.size(); ++i) {
+        SignalPlan::ChannelEntry &e = entries[i];
         const WindowSettings::Signal::Channel &c = s.channels.at(i);
-        r.en->setChecked(c.en);
-        setValue(r.amp, c.amp, 1000);
-        if (c.rms)
-            r.ampType->setCurrentIndex(r.ampType->findData(*c.rms));
-        setValue(r.offs, c.offs, 1000);
-        setValue(r.freq, c.freq);
-        setValue(r.pha, c.pha);
-        setValue(r.duty, c.duty);
+        e.enabled = c.en;
+        e.ampMv = c.amp ? *c.amp * 1000 : e.ampMv;
+        e.rms = c.rms.value_or(e.rms);
+        e.offsMv = c.offs ? *c.offs * 1000 : e.offsMv;
+        e.freqHz = c.freq.value_or(e.freqHz);
+        e.phaDeg = c.pha.value_or(e.phaDeg);
+        e.duty = c.duty.value_or(e.duty);
         if (c.type)
-            r.sigType->setCurrentIndex(r.sigType->findData(*c.type));
-        if (c.range) {
-            r.range->setCurrentIndex(r.range->findData(*c.range));
-            devConfig->out().outDacSetChRangeNum(i, *c.range);
-        }
+            e.signal = SignalPlan::SignalChoice::fromCode(*c.type);
+        e.range = c.range.value_or(e.range);
+        e.file = c.file.value_or(QString());
+        e.fileChannel = c.fileChannel.value_or(0);
+        // Read again: the file is chosen anew.
+        e.samples.reset();
+        e.fileError.clear();
     }
-    rows->takeEntries();
+    rows->setEntries(entries);
 
     ui->digSigGroup->setChecked(s.digEn);
     setValue(ui->digPeriod, s.digPeriod);
@@ -644,6 +679,99 @@ void MainWindow::loadSignalSettings()
     setValue(ui->digPulseTime, s.digPulseTime);
     ui->digSinglePulseCheck->setChecked(s.digSinglePulse);
     ui->inputSigGroup->setChecked(s.inputEn);
+}
+
+bool MainWindow::openSet(const QString &path)
+{
+    Kvaro::Log &log = Kvaro::Log::instance();
+    QString why;
+    const std::optional<WindowSettings::Signal> s = SignalSetFile::read(path, signalBounds(), why);
+    if (!s) {
+        log.warning(why);
+        QMessageBox::warning(this, tr("Набор не открыт"), why, QMessageBox::Ok);
+        return false;
+    }
+    // Only the panel changes: a running generation goes on until the signal is set again.
+    applySignal(*s);
+    manualUpdateUi();
+    uiEnStateUpdate();
+    log.report(Kvaro::LogLevel::Info,
+               tr("Открыт набор \"%1\"").arg(QDir::toNativeSeparators(path)));
+    // As after a module change: the entries stay as the set has them, shown within the open
+    // module's limits, and the log tells which.
+    const SignalPlan::Plan plan = SignalPlan::make(panelValues(), devConfig->out().outInfo());
+    if (!plan.limited.isEmpty())
+        log.warning(tr("Значения набора ограничены пределами модуля: %1")
+                        .arg(plan.limited.join(QStringLiteral("; "))));
+    rememberSet(path);
+    return true;
+}
+
+bool MainWindow::saveSetAs(const QString &path)
+{
+    QString why;
+    if (!SignalSetFile::write(path, currentSignal(), why)) {
+        Kvaro::Log::instance().warning(why);
+        QMessageBox::warning(this, tr("Набор не сохранён"), why, QMessageBox::Ok);
+        return false;
+    }
+    Kvaro::Log::instance().report(
+        Kvaro::LogLevel::Info, tr("Набор сохранён в \"%1\"").arg(QDir::toNativeSeparators(path)));
+    rememberSet(path);
+    return true;
+}
+
+void MainWindow::createFileMenu()
+{
+    // First in the menu bar, before "Вид".
+    fileMenu = new QMenu(tr("Файл"), this);
+    menuBar()->insertMenu(menuBar()->actions().value(0), fileMenu);
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    QAction *open = fileMenu->addAction(tr("Открыть набор…"));
+    open->setObjectName(QStringLiteral("actionOpenSet"));
+    connect(open, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("Открыть набор"), QString(), tr("Наборы сигналов (*.ini);;Все файлы (*)"));
+        if (!path.isEmpty())
+            openSet(path);
+    });
+    QAction *save = fileMenu->addAction(tr("Сохранить набор как…"));
+    save->setObjectName(QStringLiteral("actionSaveSetAs"));
+    connect(save, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, tr("Сохранить набор"), QString(), tr("Наборы сигналов (*.ini);;Все файлы (*)"));
+        if (!path.isEmpty())
+            saveSetAs(path);
+    });
+    fileMenu->addSeparator();
+    updateRecentSets();
+}
+
+void MainWindow::rememberSet(const QString &path)
+{
+    QSettings settings;
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    WindowSettings::writeRecentSets(
+        settings, WindowSettings::withRecentSet(WindowSettings::readRecentSets(settings), abs));
+    updateRecentSets();
+}
+
+void MainWindow::updateRecentSets()
+{
+    qDeleteAll(recentSetActions);
+    recentSetActions.clear();
+    QSettings settings;
+    const QStringList paths = WindowSettings::readRecentSets(settings);
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString path = paths.at(i);
+        QAction *a = fileMenu->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        a->setObjectName(QStringLiteral("recentSet%1").arg(i));
+        a->setToolTip(QDir::toNativeSeparators(path));
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { openSet(path); });
+        recentSetActions.append(a);
+    }
 }
 
 void MainWindow::applyInOutParams()

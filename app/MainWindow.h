@@ -24,6 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QMenu;
 class QSettings;
 class QTimer;
 class VKMModuleSelectionUI;
@@ -80,6 +81,13 @@ public slots:
     // Group "Signal" of the settings file: the panel and the general settings.
     void saveSignalSettings();
     void loadSignalSettings();
+    // A signal set file: the panel as the set says, or nothing changed and a message box that
+    // says why. Starts nothing and sends nothing to the module; values the open module limits
+    // are shown limited and told in the log. The "Файл" menu's actions call these with the
+    // path chosen in a file dialog.
+    bool openSet(const QString &path);
+    // Writes the panel into a set file; false after a message box when it cannot be written.
+    bool saveSetAs(const QString &path);
     void onSetSigButtonClicked();
     // Writes the panel into the module and starts generation; reports through the LED, the
     // cycle report, the panel (the values really produced) and a message box on failure.
@@ -102,6 +110,13 @@ private:
     void saveDeviceConfig();
     // What the window's boxes accept of the group "Signal".
     WindowSettings::SignalBounds signalBounds() const;
+    // The panel as the group "Signal" holds it, and the other way round.
+    WindowSettings::Signal currentSignal() const;
+    void applySignal(const WindowSettings::Signal &s);
+    void createFileMenu();
+    // The set opened or saved last goes first in "SignalSets/Recent" and the menu.
+    void rememberSet(const QString &path);
+    void updateRecentSets();
     // The DAC channel count of devConfig's type, at most the number of rows.
     int dacChannelsCnt() const;
     bool streamMode() const;
@@ -132,4 +147,6 @@ private:
     bool m_painted = false;          // the window was painted once: the preview may be computed
     GenerationController *generation = nullptr; // child of the window
     RunWatch *runWatch = nullptr;               // child of the window
+    QMenu *fileMenu = nullptr;                  // "Файл", in the menu bar
+    QList<QAction *> recentSetActions;          // in fileMenu, one for each remembered set
 };

@@ -1,5 +1,6 @@
 #include "app/panel/ChannelRows.h"
 
+#include "kvaro/log/Log.h"
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/signals/AnalogSignalConst.h"
 #include "kvaro/signals/AnalogSignalPulse.h"
@@ -7,10 +8,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QSignalBlocker>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +55,8 @@ QString ChannelRows::signalItemText(const SignalPlan::SignalChoice &c)
         return Kvaro::AnalogSignalPulse::instance()->displayName();
     case Waveform::Sine:
         return Kvaro::AnalogSignalSin::instance()->displayName();
+    case Waveform::File:
+        return tr("Файл");
     case Waveform::HardGen:
         return tr("Ариф.")
                + QStringLiteral("%1_%2").arg(c.gen + 1).arg(c.cos ? QStringLiteral("COS")
@@ -125,6 +133,14 @@ ChannelRows::Row ChannelRows::createRow(QGridLayout *layout, const QString &labe
     layout->addWidget(r.pha, row, 5);
     layout->addWidget(r.duty, row, 6);
     layout->addWidget(r.range, row, 7);
+    if (!allChannels) {
+        r.file = new QToolButton(parent);
+        r.file->setText(tr("Файл…"));
+        r.file->setObjectName(QStringLiteral("fileButton%1").arg(row));
+        const int index = row - 1;
+        connect(r.file, &QToolButton::clicked, this, [this, index] { chooseFile(index); });
+        layout->addWidget(r.file, row, 8);
+    }
     return r;
 }
 
@@ -193,6 +209,77 @@ void ChannelRows::takeEntries()
 {
     for (int i = 0; i < m_rows.size(); ++i)
         takeEntry(i, true);
+}
+
+void ChannelRows::setEntries(const QVector<SignalPlan::ChannelEntry> &entries)
+{
+    const bool was = m_connected;
+    setConnected(false);
+    for (int i = 0; i < m_rows.size() && i < entries.size(); ++i) {
+        const Row &r = m_rows.at(i);
+        const SignalPlan::ChannelEntry &e = entries.at(i);
+        r.en->setChecked(e.enabled);
+        r.sigType->setCurrentIndex(r.sigType->findData(e.signal.code()));
+        r.ampType->setCurrentIndex(r.ampType->findData(e.rms));
+        r.freq->setValue(e.freqHz);
+        r.pha->setValue(e.phaDeg);
+        r.duty->setValue(e.duty);
+        r.range->setCurrentIndex(std::max(0, r.range->findData(e.range)));
+        // Amplitude, offset and range as entered, whatever the open module allows.
+        SignalPlan::ChannelEntry &own = m_entries[i];
+        own = e;
+        // A file named by settings or a set is read now, as when it is chosen; what cannot be
+        // read is told now and refuses the set-up while the row plays it.
+        if (!e.file.isEmpty() && !e.samples) {
+            own.samples = SampleFile::read(e.file, e.fileChannel, own.fileError);
+            if (!own.samples)
+                Kvaro::Log::instance().warning(tr("Канал %1: %2").arg(i + 1).arg(own.fileError));
+        }
+        showFile(i);
+    }
+    setConnected(was);
+    update();
+    emit changed();
+}
+
+bool ChannelRows::setRowFile(int row, const QString &path, QString &why)
+{
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    SignalPlan::ChannelEntry &e = m_entries[row];
+    const auto samples = SampleFile::read(abs, e.file == abs ? e.fileChannel : 0, why);
+    if (!samples)
+        return false;
+    if (e.file != abs)
+        e.fileChannel = 0;
+    e.file = abs;
+    e.samples = samples;
+    e.fileError.clear();
+    showFile(row);
+    emit changed();
+    return true;
+}
+
+void ChannelRows::chooseFile(int row)
+{
+    QWidget *parent = m_rows.at(row).file->window();
+    const QString path = QFileDialog::getOpenFileName(
+        parent, tr("Файл канала %1").arg(row + 1), QFileInfo(m_entries.at(row).file).path(),
+        tr("Отсчёты (*.csv *.txt *.wav);;Все файлы (*)"));
+    QString why;
+    if (!path.isEmpty() && !setRowFile(row, path, why))
+        QMessageBox::warning(parent, tr("Файл не выбран"), why, QMessageBox::Ok);
+}
+
+void ChannelRows::showFile(int row)
+{
+    const Row &r = m_rows.at(row);
+    const SignalPlan::ChannelEntry &e = m_entries.at(row);
+    const QString name = QFileInfo(e.file).fileName();
+    r.file->setText(name.isEmpty() ? tr("Файл…")
+                                   : r.file->fontMetrics().elidedText(name, Qt::ElideMiddle, 120));
+    r.file->setToolTip(e.file.isEmpty()        ? tr("Выбрать файл отсчётов")
+                       : e.fileError.isEmpty() ? QDir::toNativeSeparators(e.file)
+                                               : e.fileError);
 }
 
 void ChannelRows::showRealFreq(int row, double freqHz)
@@ -332,6 +419,8 @@ void ChannelRows::updateEnables(const Row &r, bool beyondChannels)
     r.freq->setEnabled(e.freq);
     r.pha->setEnabled(e.pha);
     r.duty->setEnabled(e.duty);
+    if (r.file)
+        r.file->setEnabled(choiceOf(r).wave == Waveform::File && !beyondChannels);
 }
 
 // Channels of one hardware sine generator share its frequency and phase: a change of one row's

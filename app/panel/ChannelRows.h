@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QToolButton;
 
 namespace Kvaro {
 class DevOutInfo;
@@ -40,6 +41,7 @@ public:
         QDoubleSpinBox *freq = nullptr; // Hz
         QDoubleSpinBox *pha = nullptr;  // degrees
         QDoubleSpinBox *duty = nullptr; // period / pulse
+        QToolButton *file = nullptr; // chooses the file of a "Файл" row; none in "Все каналы"
     };
 
     // Builds ChannelPanel::rowCount rows and the "Все каналы" row into layout (rows 1 .. 8 and
@@ -57,6 +59,13 @@ public:
     QVector<SignalPlan::ChannelEntry> entries() const;
     // What the editors show becomes the entries (after the settings were loaded into them).
     void takeEntries();
+    // The rows show these entries (within the open module's limits) and keep them as entered;
+    // rows past the list keep theirs. Emits changed().
+    void setEntries(const QVector<SignalPlan::ChannelEntry> &entries);
+    // The file a "Файл" row plays, read now; false with why (naming the file) when it cannot
+    // be read, and then the row keeps its file. The row's file button calls it with the path
+    // chosen in a file dialog.
+    bool setRowFile(int row, const QString &path, QString &why);
     // A frequency the module really plays, shown in the row and kept as its entry.
     void showRealFreq(int row, double freqHz);
     // Connects or suspends the per-row updates (suspended while the settings load).
@@ -78,6 +87,8 @@ private:
     int dacChannelsCnt() const;
     void followGenerator(int row, const QObject *src);
     void updateEnables(const Row &r, bool beyondChannels);
+    void showFile(int row);
+    void chooseFile(int row);
     // The row's amplitude and offset (and its range) as shown become its entry.
     void takeEntry(int row, bool range);
     static ChannelPanel::RowValues rowValues(const Row &r);

@@ -2,10 +2,13 @@
 
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/signals/AnalogSignalConstConfig.h"
+#include "kvaro/signals/AnalogSignalMultiPointConfig.h"
+#include "kvaro/signals/AnalogSignalMultiPointConnectors.h"
 #include "kvaro/signals/AnalogSignalPulseConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/signals/DiscreteSignalPulseConfig.h"
 #include "kvaro/signals/DiscreteSignalSinglePulseBurstConfig.h"
+#include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58OutConfig.h"
 #include "kvaro/vkm58/VKM58SyncConfig.h"
@@ -22,6 +25,28 @@ using ChannelPanel::Waveform;
 namespace {
 
 constexpr int firstHardGenCode = 3;
+constexpr int fileCode = firstHardGenCode + 2 * hardGenCount;
+
+// The samples played one a point from the start of each period: a step curve whose point k
+// holds sample k from k / G until the next point; the last point, one point after the last
+// sample, ends the period.
+QSharedPointer<Kvaro::SignalConfig> fileSignal(const QVector<double> &volts, double genFreqHz)
+{
+    auto *cfg = new Kvaro::AnalogSignalMultiPointConfig();
+    std::vector<std::unique_ptr<Kvaro::AnalogSignalMultiPointConfig::Point>> pts;
+    pts.reserve(size_t(volts.size()) + 1);
+    const double dtMs = 1000.0 / genFreqHz;
+    for (int k = 0; k <= volts.size(); ++k) {
+        auto pt = std::make_unique<Kvaro::AnalogSignalMultiPointConfig::Point>();
+        pt->timeMs = k * dtMs;
+        pt->value = volts.at(k < volts.size() ? k : 0);
+        pt->connector = Kvaro::AnalogSignalMultiPointConnectors::step();
+        pts.push_back(std::move(pt));
+    }
+    cfg->addPointsList(std::move(pts));
+    cfg->setPeriodicMode(true);
+    return QSharedPointer<Kvaro::SignalConfig>(cfg);
+}
 
 // The value within [lim.minVal, lim.maxVal]; a change is noted as "Канал n: what a → b".
 double limitValue(double value, const ChannelPanel::Limits &lim, int channel, const QString &what,
@@ -50,6 +75,8 @@ int SignalChoice::code() const
         return 2;
     case Waveform::HardGen:
         return firstHardGenCode + gen * 2 + (cos ? 1 : 0);
+    case Waveform::File:
+        return fileCode;
     case Waveform::Other:
         break;
     }
@@ -65,11 +92,13 @@ SignalChoice SignalChoice::fromCode(int code)
         c.wave = Waveform::Pulse;
     else if (code == 2)
         c.wave = Waveform::Sine;
-    else if (code >= firstHardGenCode && code < firstHardGenCode + 2 * hardGenCount) {
+    else if (code >= firstHardGenCode && code < fileCode) {
         c.wave = Waveform::HardGen;
         c.gen = (code - firstHardGenCode) / 2;
         c.cos = (code - firstHardGenCode) % 2 == 1;
-    } else
+    } else if (code == fileCode)
+        c.wave = Waveform::File;
+    else
         c.wave = Waveform::Other;
     return c;
 }
@@ -77,7 +106,7 @@ SignalChoice SignalChoice::fromCode(int code)
 QVector<SignalChoice> SignalChoice::all()
 {
     QVector<SignalChoice> items;
-    for (int code = 0; code < firstHardGenCode + 2 * hardGenCount; ++code)
+    for (int code = 0; code <= fileCode; ++code)
         items.append(fromCode(code));
     return items;
 }
@@ -112,6 +141,59 @@ QString rangeName(const Kvaro::DevOutInfo *info, int channel, int range)
     const double ratio = own > 0 && widest > 0 ? widest / own : 1;
     return QStringLiteral("1:%1").arg(std::round(ratio));
 }
+
+namespace {
+
+// The signal of a "Файл" row: its samples (a WAV's times the amplitude a) plus the offset o, or
+// a refusal that names the file (and the line) when they cannot be played; then a constant at o
+// stands in, so that the preview still has a signal.
+QSharedPointer<Kvaro::SignalConfig> planFile(Plan &p, int ch, const ChannelEntry &e, double a,
+                                             double o, const Kvaro::DevOutInfo *info, int range)
+{
+    const auto refuse = [&p, ch, o](const QString &text) {
+        if (p.refusal == Refusal::None) {
+            p.refusal = Refusal::File;
+            p.refusedChannel = ch;
+            p.refusalText
+                = QCoreApplication::translate("SignalPlan", "Канал %1: %2").arg(ch + 1).arg(text);
+        }
+        return QSharedPointer<Kvaro::SignalConfig>(new Kvaro::AnalogSignalConstConfig(o));
+    };
+    if (e.file.isEmpty())
+        return refuse(QCoreApplication::translate("SignalPlan", "файл не выбран"));
+    if (!e.samples)
+        return refuse(e.fileError);
+    const SampleFile::Samples &s = *e.samples;
+    const double minV = info ? info->outDacChRangeMinVal(ch, range) : 0;
+    const double maxV = info ? info->outDacChRangeMaxVal(ch, range) : 0;
+    QVector<double> volts(s.values.size());
+    for (int k = 0; k < s.values.size(); ++k) {
+        const double v = (s.wav ? s.values.at(k) * a : s.values.at(k)) + o;
+        // A part per million of the range: a value written as the range's end stays in it.
+        const double tol = 1e-6 * (maxV - minV);
+        if (v < minV - tol || v > maxV + tol)
+            return refuse(QCoreApplication::translate("SignalPlan",
+                                                      "файл \"%1\", %2: значение %3 В вне "
+                                                      "диапазона выхода %4 … %5 В")
+                              .arg(SampleFile::displayName(e.file), s.where(k))
+                              .arg(v, 0, 'g', 6)
+                              .arg(minV, 0, 'g', 6)
+                              .arg(maxV, 0, 'g', 6));
+        volts[k] = std::clamp(v, minV, maxV);
+    }
+    if (s.wav && std::abs(s.wavRateHz - p.genFreqHz) > 0.5)
+        p.warnings << QCoreApplication::translate("SignalPlan",
+                                                  "Канал %1: частота дискретизации файла \"%2\" "
+                                                  "%3 Гц, а ЦАП %4 Гц: отсчёты играются по "
+                                                  "одному на точку ЦАП")
+                          .arg(ch + 1)
+                          .arg(SampleFile::displayName(e.file))
+                          .arg(s.wavRateHz, 0, 'f', 0)
+                          .arg(p.genFreqHz, 0, 'f', 0);
+    return fileSignal(volts, p.genFreqHz);
+}
+
+} // namespace
 
 Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
 {
@@ -202,6 +284,10 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
             c.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, pha * M_PI / 180));
             ++p.memorySignalCount;
             break;
+        case Waveform::File:
+            ++p.memorySignalCount;
+            c.signal = planFile(p, i, e, a, o, info, lim.range);
+            break;
         }
         p.dac.append(c);
     }
@@ -222,6 +308,31 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
 
     if (panel.stream && p.genFreqHz * p.memorySignalCount > maxStreamValuesPerS)
         refuse(Refusal::StreamLimit, -1);
+
+    // A cycle holds at least one period of every file: the longest file must fit the module's
+    // memory beside the other signals.
+    if (!panel.stream && p.refusal == Refusal::None) {
+        const int maxFrames
+            = Kvaro::VKM58::cycleMaxFrames(p.memorySignalCount - (p.dig ? 1 : 0), !p.dig.isNull(),
+                                           panel.pageWords, panel.wordsPerValue);
+        for (const ChannelPlan &c : qAsConst(p.dac)) {
+            const ChannelEntry &e = panel.channels.at(c.channel);
+            if (e.signal.wave != Waveform::File || !e.samples
+                || e.samples->values.size() <= maxFrames)
+                continue;
+            p.refusal = Refusal::File;
+            p.refusedChannel = c.channel;
+            p.refusalText
+                = QCoreApplication::translate(
+                      "SignalPlan", "Канал %1: файл \"%2\": %3 отсчётов не помещаются в память "
+                                    "модуля в циклическом режиме, самое большее %4")
+                      .arg(c.channel + 1)
+                      .arg(SampleFile::displayName(e.file))
+                      .arg(e.samples->values.size())
+                      .arg(maxFrames);
+            break;
+        }
+    }
     return p;
 }
 

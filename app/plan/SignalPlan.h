@@ -2,6 +2,7 @@
 
 #include "app/ChannelPanel.h"
 #include "app/SignalPreview.h"
+#include "app/plan/SampleFile.h"
 
 #include <QSharedPointer>
 #include <QStringList>
@@ -26,7 +27,8 @@ constexpr double maxStreamValuesPerS = 500000;
 constexpr int hardGenCount = 4;
 
 // What an item of a signal type box means; its code is the item data and also the item's index
-// (constant, pulse, sine, then generator 1 SIN, 1 COS, ... 4 COS), which the settings file keeps.
+// (constant, pulse, sine, then generator 1 SIN, 1 COS, ... 4 COS, then a file), which the
+// settings file keeps.
 struct SignalChoice
 {
     ChannelPanel::Waveform wave = ChannelPanel::Waveform::Constant;
@@ -54,8 +56,14 @@ struct ChannelEntry
     double offsMv = 0;
     double freqHz = 19200;
     double phaDeg = 0;
-    double duty = 2; // period / pulse
-    int range = 0;   // index among the module's output ranges
+    double duty = 2;     // period / pulse
+    int range = 0;       // index among the module's output ranges
+    // A "Файл" row: the file (absolute), its WAV channel from 0, and its samples as read when
+    // it was chosen, or why they could not be read.
+    QString file;
+    int fileChannel = 0;
+    QSharedPointer<const SampleFile::Samples> samples;
+    QString fileError;
 };
 
 // The digital output pulse train; times in µs.
@@ -80,6 +88,10 @@ struct PanelValues
     bool echo = true;  // in stream mode only
     int echoBufMs = 1000;
     bool afcCorrection = false;
+    // The open module's page and the words a value takes: the longest cycle a file may fill
+    // (pageWords 0: the largest page the module API knows).
+    qint64 pageWords = 0;
+    int wordsPerValue = 2;
     QVector<ChannelEntry> channels;
     DigitalEntry dig;
 
@@ -94,6 +106,8 @@ enum class Refusal {
     SignalRefused,
     // Stream mode asks for more values a second than the computer can send.
     StreamLimit,
+    // A "Файл" row cannot be played as its file stands; Plan::refusalText says why.
+    File,
 };
 
 struct ChannelPlan
@@ -127,6 +141,9 @@ struct Plan
     int memorySignalCount = 0;               // signals the program computes
     Refusal refusal = Refusal::None;
     int refusedChannel = -1;
+    QString refusalText; // Refusal::File: names the channel, the file and the line
+    // What is played although it may not be what was meant (a WAV's rate that is not the DAC's).
+    QStringList warnings;
     // What the module's limits changed of the entries, one text each ("Канал 2: смещение ...").
     QStringList limited;
 

@@ -81,9 +81,16 @@ GenerationController::Outcome GenerationController::run(const SignalPlan::Plan &
         err = Kvaro::StdErrors::DeviceUnsupportedConfig();
         o.limitText = tr("Превышено максимальное количество каналов в потоковом режиме!");
         break;
+    case SignalPlan::Refusal::File:
+        err = Kvaro::StdErrors::DeviceUnsupportedConfig();
+        o.limitText = plan.refusalText;
+        break;
     case SignalPlan::Refusal::None:
         break;
     }
+    for (const QString &w : plan.warnings)
+        if (err.isSuccess())
+            Kvaro::Log::instance().warning(w);
     if (err.isSuccess() && !plan.limited.isEmpty())
         Kvaro::Log::instance().warning(tr("Значения ограничены пределами модуля: %1")
                                            .arg(plan.limited.join(QStringLiteral("; "))));

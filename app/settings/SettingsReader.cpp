@@ -8,8 +8,9 @@
 
 #include <cmath>
 
-SettingsReader::SettingsReader(QSettings &settings)
+SettingsReader::SettingsReader(QSettings &settings, Policy policy)
     : m_settings(settings)
+    , m_policy(policy)
 {}
 
 QString SettingsReader::path(const QString &key) const
@@ -22,6 +23,12 @@ QString SettingsReader::path(const QString &key) const
 
 void SettingsReader::refuse(const QString &key, const QString &value) const
 {
+    if (m_policy == Policy::Refuse) {
+        if (m_problem.isEmpty())
+            m_problem = QCoreApplication::translate("MainWindow", "ключ \"%1\", значение \"%2\"")
+                            .arg(path(key), value.left(40));
+        return;
+    }
     Kvaro::Log::instance().warning(
         QCoreApplication::translate("MainWindow", "Неверное значение \"%1\" ключа \"%2\" в файле "
                                                   "настроек, оставлено прежнее значение")
@@ -52,6 +59,10 @@ std::optional<double> SettingsReader::number(const QString &key, double minVal, 
         return std::nullopt;
     }
     if (v < minVal || v > maxVal) {
+        if (m_policy == Policy::Refuse) {
+            refuse(key, *t);
+            return std::nullopt;
+        }
         const double fitted = v < minVal ? minVal : maxVal;
         Kvaro::Log::instance().warning(
             QCoreApplication::translate("MainWindow", "Значение %1 ключа \"%2\" в файле настроек "

@@ -6,6 +6,8 @@
 #include "kvaro/log/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace WindowSettings {
@@ -25,15 +27,24 @@ std::optional<int> index(const SettingsReader &reader, const QString &key, int c
 }
 
 const char shownKey[] = "PreviewDock/Shown";
+const char recentKey[] = "SignalSets/Recent";
+
+// The folder relative paths of settings' file are taken from.
+QDir fileFolder(const QSettings &settings)
+{
+    return QFileInfo(settings.fileName()).absoluteDir();
+}
 
 } // namespace
 
 // A hand-edited file gives usable values: what cannot be used is reported and left out.
-Signal readSignal(QSettings &settings, const SignalBounds &b)
+Signal readSignal(QSettings &settings, const SignalBounds &b, SettingsReader::Policy policy,
+                  QString *problem)
 {
     Signal s;
+    const QDir folder = fileFolder(settings);
     settings.beginGroup(QStringLiteral("Signal"));
-    const SettingsReader reader(settings);
+    const SettingsReader reader(settings, policy);
     s.dacFreqVal = reader.number(QStringLiteral("dacFreqVal"), 0, 1e9).value_or(192000);
     s.dacFreqIsManual = reader.flag(QStringLiteral("dacFreqIsManual"), false);
     s.dacFreqManualVal
@@ -60,6 +71,9 @@ Signal readSignal(QSettings &settings, const SignalBounds &b)
         c.duty = number(reader, QStringLiteral("DutyRatio"), b.duty);
         c.type = index(reader, QStringLiteral("Type"), b.types);
         c.range = index(reader, QStringLiteral("Range"), b.ranges);
+        if (const auto file = reader.text(QStringLiteral("File")); file && !file->isEmpty())
+            c.file = QDir::cleanPath(folder.absoluteFilePath(*file));
+        c.fileChannel = index(reader, QStringLiteral("FileChannel"), b.fileChannels);
         s.channels.append(c);
     }
     settings.endArray();
@@ -76,6 +90,8 @@ Signal readSignal(QSettings &settings, const SignalBounds &b)
     s.inputEn = reader.flag(QStringLiteral("En"), false);
     settings.endGroup();
     settings.endGroup();
+    if (problem)
+        *problem = reader.problem();
     return s;
 }
 
@@ -85,6 +101,7 @@ void writeSignal(QSettings &settings, const Signal &s)
         if (value)
             settings.setValue(key, *value);
     };
+    const QDir folder = fileFolder(settings);
     settings.beginGroup(QStringLiteral("Signal"));
     settings.setValue(QStringLiteral("dacFreqVal"), s.dacFreqVal);
     settings.setValue(QStringLiteral("dacFreqIsManual"), s.dacFreqIsManual);
@@ -110,6 +127,12 @@ void writeSignal(QSettings &settings, const Signal &s)
         put(QStringLiteral("DutyRatio"), c.duty);
         put(QStringLiteral("Type"), c.type);
         put(QStringLiteral("Range"), c.range);
+        // Relative, so that a set and its files can move together.
+        if (c.file)
+            settings.setValue(QStringLiteral("File"), folder.relativeFilePath(*c.file));
+        else
+            settings.remove(QStringLiteral("File"));
+        put(QStringLiteral("FileChannel"), c.fileChannel);
     }
     settings.endArray();
 
@@ -125,6 +148,30 @@ void writeSignal(QSettings &settings, const Signal &s)
     settings.setValue(QStringLiteral("En"), s.inputEn);
     settings.endGroup();
     settings.endGroup();
+}
+
+QStringList readRecentSets(QSettings &settings)
+{
+    const QVariant v = settings.value(QLatin1String(recentKey));
+    QStringList paths;
+    for (const QString &p : v.toStringList())
+        if (!p.isEmpty() && paths.size() < maxRecentSets && !paths.contains(p))
+            paths << p;
+    return paths;
+}
+
+void writeRecentSets(QSettings &settings, const QStringList &paths)
+{
+    settings.setValue(QLatin1String(recentKey), paths);
+}
+
+QStringList withRecentSet(QStringList paths, const QString &path)
+{
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > maxRecentSets)
+        paths.removeLast();
+    return paths;
 }
 
 void readDeviceConfig(QSettings &settings, AfcFltConfig &afc, InOutConfig &inOut)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/settings/SettingsReader.h"
+
 #include <QByteArray>
 #include <QPoint>
 #include <QSize>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -33,6 +36,10 @@ struct Signal
         std::optional<double> duty;
         std::optional<int> type;  // signal type item
         std::optional<int> range; // output range item
+        // The file a "Файл" row plays, absolute here; in the file relative to the folder of
+        // the file that names it ("File"), and its WAV channel from 0 ("FileChannel").
+        std::optional<QString> file;
+        std::optional<int> fileChannel;
     };
 
     double dacFreqVal = 192000;
@@ -73,15 +80,30 @@ struct SignalBounds
     Range freq{0, 500000};
     Range pha{-360, 360};
     Range duty{1, 10000};
-    int types = 11;
-    int ranges = 2;
+    int types = 12;
+    // Output range indexes of any module: the rows keep the one entered and play the open
+    // module's first range where it has no such range (and say so).
+    int ranges = 16;
+    int fileChannels = 64;
     Range digPeriod{1, 10416700};
     Range digDelay{0, 10416700};
     Range digPulseTime{1, 10416700};
 };
 
-Signal readSignal(QSettings &settings, const SignalBounds &bounds);
+// policy: the settings file warns about what it cannot use and leaves it out; a set file is
+// refused at its first such value, which reader's problem() then names (see SettingsReader).
+// A relative "File" is taken relative to the folder of settings' file, and written so.
+Signal readSignal(QSettings &settings, const SignalBounds &bounds,
+                  SettingsReader::Policy policy = SettingsReader::Policy::Warn,
+                  QString *problem = nullptr);
 void writeSignal(QSettings &settings, const Signal &signal);
+
+// "SignalSets/Recent": the sets opened or saved last, the newest first, at most maxRecentSets.
+constexpr int maxRecentSets = 5;
+QStringList readRecentSets(QSettings &settings);
+void writeRecentSets(QSettings &settings, const QStringList &paths);
+// paths with path put first (once), at most maxRecentSets.
+QStringList withRecentSet(QStringList paths, const QString &path);
 
 void readDeviceConfig(QSettings &settings, AfcFltConfig &afc, InOutConfig &inOut);
 void writeDeviceConfig(QSettings &settings, const AfcFltConfig &afc, const InOutConfig &inOut);
