@@ -243,6 +243,9 @@ MainWindow::~MainWindow()
 
 QSharedPointer<Kvaro::VKM58> MainWindow::curDev() const
 {
+    // None while the window is being built (the settings load before the module selection).
+    if (!moduleSelection)
+        return {};
     return qSharedPointerObjectCast<Kvaro::VKM58>(moduleSelection->currentModule());
 }
 
@@ -679,6 +682,8 @@ void MainWindow::applySignal(const WindowSettings::Signal &s)
     setValue(ui->digPulseTime, s.digPulseTime);
     ui->digSinglePulseCheck->setChecked(s.digSinglePulse);
     ui->inputSigGroup->setChecked(s.inputEn);
+    // The ranges into the configuration, the preview.
+    onRowsChanged();
 }
 
 bool MainWindow::openSet(const QString &path)

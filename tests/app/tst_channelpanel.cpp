@@ -245,9 +245,9 @@ void tst_ChannelPanel::rowsLaidOut()
     QStringList types;
     for (int i = 0; i < r.sigType->count(); ++i)
         types << r.sigType->itemText(i);
-    QCOMPARE(types,
-             QStringList({"Constant", "Pulse", "Sinus", "Ариф.1_SIN", "Ариф.1_COS", "Ариф.2_SIN",
-                          "Ариф.2_COS", "Ариф.3_SIN", "Ариф.3_COS", "Ариф.4_SIN", "Ариф.4_COS"}));
+    QCOMPARE(types, QStringList({"Constant", "Pulse", "Sinus", "Ариф.1_SIN", "Ариф.1_COS",
+                                 "Ариф.2_SIN", "Ариф.2_COS", "Ариф.3_SIN", "Ариф.3_COS",
+                                 "Ариф.4_SIN", "Ариф.4_COS", "Файл"}));
     QCOMPARE(r.ampType->itemText(0), QStringLiteral("Пик"));
     QCOMPARE(r.ampType->itemData(1).toBool(), true);
     QCOMPARE(r.freq->suffix(), QStringLiteral(" Гц"));

@@ -1,7 +1,9 @@
 // The samples of a file a "Файл" channel plays: text columns, separators and decimal commas,
-// WAV formats and channels, and every file that is refused with the reason, file and line.
+// WAV formats and channels, and every file that is refused with the reason, file and line; the
+// example set of the documentation reads with its file.
 
 #include "app/plan/SampleFile.h"
+#include "app/settings/SignalSetFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,6 +64,7 @@ private slots:
     void refuses_data();
     void refuses();
     void seesChange();
+    void exampleSet();
 
 private:
     QString write(const QByteArray &content);
@@ -193,6 +196,26 @@ void tst_SampleFile::seesChange()
     QVERIFY2(why.contains(QStringLiteral("не найден")), qPrintable(why));
     QVERIFY(!SampleFile::read(path, 0, why));
     QVERIFY2(why.contains(QStringLiteral("не найден")), qPrintable(why));
+}
+
+// The example set names its file relative to itself, as a set saved by the window does.
+void tst_SampleFile::exampleSet()
+{
+    const QString dir = QStringLiteral(PULSAR_SOURCE_DIR "/docs/examples");
+    QString why;
+    const auto set = SignalSetFile::read(dir + QStringLiteral("/staircase-set.ini"),
+                                         WindowSettings::SignalBounds(), why);
+    QVERIFY2(set, qPrintable(why));
+    QCOMPARE(set->dacMode, 1);
+    QCOMPARE(set->channels.at(0).type, 11);
+    QCOMPARE(set->channels.at(0).file, QDir(dir).absoluteFilePath(QStringLiteral("staircase.csv")));
+    QCOMPARE(set->channels.at(1).freq, 1000.);
+    QVERIFY(!set->channels.at(2).en);
+    const auto samples = SampleFile::read(*set->channels.at(0).file, 0, why);
+    QVERIFY2(samples, qPrintable(why));
+    QCOMPARE(samples->values.size(), 960);
+    QCOMPARE(samples->values.first(), -1.);
+    QCOMPARE(samples->values.last(), 0.75);
 }
 
 QTEST_GUILESS_MAIN(tst_SampleFile)

@@ -129,7 +129,8 @@ private slots:
 void tst_SignalPlan::choices()
 {
     const QVector<SignalChoice> all = SignalChoice::all();
-    QCOMPARE(all.size(), 3 + 2 * hardGenCount);
+    // The file item comes after the generators, so that the older indexes keep their meaning.
+    QCOMPARE(all.size(), 3 + 2 * hardGenCount + 1);
     for (int i = 0; i < all.size(); ++i) {
         QCOMPARE(all.at(i).code(), i);
         QVERIFY(SignalChoice::fromCode(i) == all.at(i));
@@ -137,11 +138,12 @@ void tst_SignalPlan::choices()
     QCOMPARE(all.at(0).wave, Waveform::Constant);
     QCOMPARE(all.at(1).wave, Waveform::Pulse);
     QCOMPARE(all.at(2).wave, Waveform::Sine);
+    QCOMPARE(all.at(11).wave, Waveform::File);
     QVERIFY(all.at(3) == gen(0, false));
     QVERIFY(all.at(4) == gen(0, true));
     QVERIFY(all.at(10) == gen(3, true));
     QCOMPARE(SignalChoice::fromCode(-1).wave, Waveform::Other);
-    QCOMPARE(SignalChoice::fromCode(11).wave, Waveform::Other);
+    QCOMPARE(SignalChoice::fromCode(12).wave, Waveform::Other);
 }
 
 void tst_SignalPlan::channelSignal_data()

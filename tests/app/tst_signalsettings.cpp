@@ -255,7 +255,7 @@ void tst_SignalSettings::hostileFiles_data()
                                          << "clamped" << 4;
     QTest::newRow("indexes out of range")
         << QByteArray("[Signal]\ndacMode=7\nsyncStartMode=-1\nsyncSlaveSrc=99\n"
-                      "Channels\\size=8\nChannels\\1\\Type=42\nChannels\\1\\Range=5\n")
+                      "Channels\\size=8\nChannels\\1\\Type=42\nChannels\\1\\Range=16\n")
         << "defaults" << 5;
     QTest::newRow("a million Channels entries")
         << QByteArray("[Signal]\nChannels\\size=1000000\nChannels\\1\\Freq=500\n") << "freq500"

@@ -237,7 +237,7 @@ void tst_WindowSettings::unusableValues_data()
     QTest::newRow("not finite") << QByteArray("[Signal]\nChannels\\1\\Pha=nan\n") << "pha -" << 1;
     QTest::newRow("index past the box") << QByteArray("[Signal]\ndacMode=2\n") << "mode -" << 1;
     QTest::newRow("range the window does not know")
-        << QByteArray("[Signal]\nChannels\\1\\Range=5\n") << "range -" << 1;
+        << QByteArray("[Signal]\nChannels\\1\\Range=16\n") << "range -" << 1;
     QTest::newRow("lower-case rms is peak")
         << QByteArray("[Signal]\nChannels\\1\\AmpType=rms\n") << "rms 0" << 0;
     QTest::newRow("a boolean of another kind")
