@@ -5,6 +5,7 @@
 //
 // vkmd is the one built next to this benchmark (VKMD_BINARY overrides it).
 
+#include "bench/support/VkmdChild.h"
 #include "platform/vkmapi/vkmapi.h"
 
 #include <benchmark/benchmark.h>
@@ -14,16 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -46,50 +42,15 @@ public:
             return false;
         m_configPath = path;
         const ssize_t len = ssize_t(std::strlen(kConfig));
-        if (write(fd, kConfig, size_t(len)) != len) {
-            close(fd);
-            return false;
-        }
+        const bool written = write(fd, kConfig, size_t(len)) == len;
         close(fd);
-        const char *env = std::getenv("VKMD_BINARY");
-        const std::string bin = env && *env ? env : VKMD_PATH;
-        int out[2];
-        if (pipe(out) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args{bin,          "--listen",    "127.0.0.1:0", "--config",
-                                      m_configPath, "--log-level", "warning"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            m_pid = 0;
-            return false;
-        }
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        m_port = uint16_t(std::atoi(line.c_str()));
-        return m_port != 0;
+        std::string error;
+        return written && m_child.start(VKMD_PATH, {"--config", m_configPath}, error);
     }
 
     void stop()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
+        m_child.stop();
         if (!m_configPath.empty())
             unlink(m_configPath.c_str());
     }
@@ -97,7 +58,7 @@ public:
     // CPU seconds (user + system) vkmd has used so far.
     double cpuSeconds() const
     {
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::ifstream in("/proc/" + std::to_string(m_child.pid()) + "/stat");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const size_t close = text.rfind(')');
         if (close == std::string::npos)
@@ -114,11 +75,10 @@ public:
         return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     }
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_child.port(); }
 
 private:
-    pid_t m_pid = 0;
-    uint16_t m_port = 0;
+    VkmdChild m_child;
     std::string m_configPath;
 };
 
