@@ -1,6 +1,7 @@
 #pragma once
 
-// What the window benchmarks share: the program's start-up (offscreen), and one benchmark's
+// What the window benchmarks share: the program's start-up (offscreen unless QT_QPA_PLATFORM
+// names another platform, such as xcb on Xvfb), and one benchmark's
 // window on a vkmd of its own with its settings in a temporary folder.
 
 #include "app/MainWindow.h"
@@ -22,7 +23,8 @@
 // Runs the benchmarks the command line names in the state the program starts in.
 inline int runWindowBenchmarks(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QApplication app(argc, argv);

@@ -4,10 +4,7 @@
 // offscreen when none is set: run it once offscreen and once on an X server (xvfb-run).
 // Printed: both medians in ms and their ratio (the goal is at most 1.5).
 
-#include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
-#include "bench/support/BenchVkmd.h"
+#include "bench/app/WindowBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,15 +116,5 @@ BENCHMARK(BM_StartToFirstPaint)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QApplication app(argc, argv);
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }
