@@ -64,6 +64,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -71,8 +72,8 @@
 #include <cmath>
 
 namespace {
-const QSize defaultWindowSize(800, 600);
-const QPoint defaultWindowPos(0, 0);
+// The window's size at the first start when no screen is known.
+const QSize fallbackSize(800, 600);
 // Digital input base rate of the module, bits a second per input.
 const double inBaseFreqHz = 9216000.0;
 } // namespace
@@ -102,12 +103,14 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(ui->resetButton, &QPushButton::pressed, this, &MainWindow::reset);
 
-    // Log view: the dock takes the panel over as its child. The preview goes beside it below
-    // the form, so that neither dock widens the window; the user may move them.
+    // Log view: the dock takes the panel over as its child. The preview shares its place below
+    // the form as a tab, so that neither dock widens the window and both together take little of
+    // its height; the user may move them.
     auto *logPanel = new Kvaro::LogPanel();
     addDockWidget(Qt::BottomDockWidgetArea, logPanel);
     preview = new PreviewDock(this);
-    splitDockWidget(logPanel, preview, Qt::Horizontal);
+    addDockWidget(Qt::BottomDockWidgetArea, preview);
+    tabifyDockWidget(logPanel, preview);
 
     // Language: Qt's and the library's translation files from "translations" beside the program,
     // always Russian; then the log re-reads its level names in that language.
@@ -918,12 +921,17 @@ void MainWindow::restoreWindowGeometry(QSettings &settings)
         log.warning(tr("Неверное значение \"%1\" в группе \"MainWindow\" файла настроек, "
                        "использовано значение по умолчанию")
                         .arg(QStringLiteral("state")));
-    QSize size = placement.size.value_or(defaultWindowSize);
-    QPoint pos = placement.pos.value_or(defaultWindowPos);
-
     const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), fallbackSize);
+    // At the first start the window takes the screen's free area, less what a window manager
+    // adds around it, so that its frame fits too.
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QSize frame(2 * border, titleBar + 2 * border);
+    QSize size = placement.size.value_or(area.size() - frame);
+    QPoint pos = placement.pos.value_or(area.topLeft());
+
     if (screen) {
-        const QRect area = screen->availableGeometry();
         const QSize fittedSize = size.boundedTo(area.size());
         QPoint fittedPos(std::clamp(pos.x(), area.left(),
                                     std::max(area.left(), area.right() + 1 - fittedSize.width())),

@@ -3,11 +3,13 @@
 #include "app/settings/WindowSettings.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QGraphicsLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
-#include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -101,6 +103,10 @@ QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const
     // trace's line with the trace's colour instead.
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
+    // Thin margins: in a low dock below the panel the axes' labels need the height.
+    chart->setMargins(QMargins(4, 2, 4, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setBackgroundRoundness(0);
     x = new QValueAxis;
     x->setTitleText(xTitle);
     y = new QValueAxis;
@@ -119,7 +125,7 @@ PreviewDock::PreviewDock(QWidget *parent)
 {
     setObjectName(QStringLiteral("previewDock"));
     auto *body = new QWidget(this);
-    auto *layout = new QVBoxLayout(body);
+    m_layout = new QBoxLayout(QBoxLayout::TopToBottom, body);
     m_info = new QLabel(body);
     m_info->setObjectName(QStringLiteral("previewInfo"));
     m_info->setTextFormat(Qt::RichText);
@@ -131,8 +137,9 @@ PreviewDock::PreviewDock(QWidget *parent)
     infoScroll->setWidgetResizable(true);
     infoScroll->setFrameShape(QFrame::NoFrame);
     infoScroll->setWidget(m_info);
-    layout->addWidget(infoScroll);
-    layout->addWidget(m_split, 1);
+    m_infoScroll = infoScroll;
+    m_layout->addWidget(infoScroll);
+    m_layout->addWidget(m_split, 1);
     setWidget(body);
 
     m_settle.setSingleShot(true);
@@ -145,6 +152,34 @@ PreviewDock::PreviewDock(QWidget *parent)
     connect(&m_widthSettle, &QTimer::timeout, this, &PreviewDock::draw);
     connect(&m_watcher, &QFutureWatcher<SignalPreview::Result>::finished, this,
             &PreviewDock::computeFinished);
+}
+
+void PreviewDock::resizeEvent(QResizeEvent *event)
+{
+    QDockWidget::resizeEvent(event);
+    fitShape(event->size());
+}
+
+// Below the panel the dock is wide and low: the text goes left of the charts and the charts side
+// by side; beside the panel, tall and narrow, everything is stacked. Between the two shapes the
+// arrangement stays as it is, so that a change of arrangement never flips it back.
+void PreviewDock::fitShape(const QSize &size)
+{
+    bool wide;
+    if (size.width() >= 3 * size.height())
+        wide = true;
+    else if (size.width() <= 2 * size.height())
+        wide = false;
+    else
+        return;
+    if (wide == (m_layout->direction() == QBoxLayout::LeftToRight))
+        return;
+    m_layout->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_split->setOrientation(wide ? Qt::Horizontal : Qt::Vertical);
+    // Beside the charts the text keeps a readable column; above them it takes the width.
+    const int column = fontMetrics().averageCharWidth() * 36;
+    m_infoScroll->setMinimumWidth(wide ? column : 0);
+    m_infoScroll->setMaximumWidth(wide ? column : QWIDGETSIZE_MAX);
 }
 
 // The charts cost a good part of the window's start: they are made when first needed, which the

@@ -6,7 +6,9 @@
 #include <QFutureWatcher>
 #include <QTimer>
 
+class QBoxLayout;
 class QLabel;
+class QScrollArea;
 class QSplitter;
 
 namespace QtCharts {
@@ -62,7 +64,11 @@ signals:
     // A result was drawn.
     void previewUpdated();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitShape(const QSize &size);
     void startCompute();
     // The info text: a head line, then one line a trace in the order of the series.
     QStringList infoLines() const;
@@ -83,6 +89,8 @@ private:
     bool m_pending = false; // a request came while the previous one was computed
     SignalPreview::Result m_result;
 
+    QBoxLayout *m_layout = nullptr;
+    QScrollArea *m_infoScroll = nullptr;
     QLabel *m_info = nullptr;
     QSplitter *m_split = nullptr;
     QtCharts::QChartView *m_view = nullptr;

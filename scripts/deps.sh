@@ -6,7 +6,9 @@ packages=(build-essential cmake ccache pkg-config qtbase5-dev qtbase5-dev-tools
           qttranslations5-l10n
           # The packages' test: cpack's file inspection, lintian and the desktop and AppStream
           # validators, ip for the loopback of its network namespace.
-          file lintian desktop-file-utils appstream iproute2)
+          file lintian desktop-file-utils appstream iproute2
+          # The window's test on a laptop-sized screen and the start-up benchmark: an X server.
+          xvfb)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

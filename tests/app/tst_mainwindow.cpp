@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
@@ -362,9 +363,11 @@ void tst_MainWindow::geometry_data()
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<int>("warnings");
 
-    QTest::newRow("no settings file") << QByteArray() << QSize(800, 600) << QPoint(0, 0) << 0;
+    // No size (QSize()): the window takes the screen's free area, less room for the frame a
+    // window manager adds.
+    QTest::newRow("no settings file") << QByteArray() << QSize() << QPoint(0, 0) << 0;
     QTest::newRow("group without keys")
-        << QByteArray("[MainWindow]\n") << QSize(800, 600) << QPoint(0, 0) << 0;
+        << QByteArray("[MainWindow]\n") << QSize() << QPoint(0, 0) << 0;
     // The offscreen test screen is 800 x 600: larger sizes and places beyond it are fitted.
     QTest::newRow("saved geometry")
         << QByteArray("[MainWindow]\nsize=@Size(700 500)\npos=@Point(20 30)\n") << QSize(700, 500)
@@ -381,9 +384,9 @@ void tst_MainWindow::geometry_data()
         << QByteArray("[MainWindow]\nsize=@Size(700 500)\npos=@Point(300 20)\n") << QSize(700, 500)
         << QPoint(100, 20) << 1;
     QTest::newRow("malformed values")
-        << QByteArray("[MainWindow]\nsize=big\npos=left\nstate=garbage\n") << QSize(800, 600)
+        << QByteArray("[MainWindow]\nsize=big\npos=left\nstate=garbage\n") << QSize()
         << QPoint(0, 0) << 3;
-    QTest::newRow("empty size") << QByteArray("[MainWindow]\nsize=@Size(0 0)\n") << QSize(800, 600)
+    QTest::newRow("empty size") << QByteArray("[MainWindow]\nsize=@Size(0 0)\n") << QSize()
                                 << QPoint(0, 0) << 1;
 }
 
@@ -412,6 +415,14 @@ void tst_MainWindow::geometry()
     QCOMPARE(seen, warnings);
 
     // The geometry asked for from the settings (or the defaults), before layouts take part.
+    if (!size.isValid()) {
+        const QSize area = QGuiApplication::primaryScreen()->availableSize();
+        size = window.size();
+        QVERIFY2(size.width() <= area.width() && size.height() <= area.height()
+                     && size.width() * 10 >= area.width() * 9
+                     && size.height() * 10 >= area.height() * 9,
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    }
     QCOMPARE(window.size(), size);
     QCOMPARE(window.pos(), pos);
 

@@ -1,32 +1,41 @@
-// The window on a laptop screen (1366 x 768): it fits, every control can be reached and none is
-// squeezed, the docks do not widen it, and each dock comes back from the "Вид" menu.
+// The window on a laptop screen (1366 x 768, an X server without a window manager, as a small
+// lab computer may have): at the first start it takes the screen's free area and the panel most
+// of its height, every control can be reached and none is squeezed, the status line of a run is
+// read whole, the docks do not widen it, and each dock comes back from the "Вид" menu.
 
 #include "WindowRig.h"
 
+#include "tests/support/XvfbScreen.h"
+
 #include "app/PreviewDock.h"
+#include "app/RunStatusLine.h"
 #include "kvaro/log/LogPanel.h"
 #include "widgets/QLedIndicator.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
 
-// The area a 1366 x 768 screen leaves a window with a task bar and a title bar.
-const QSize laptopArea(1366, 768 - 40 - 30);
+const QSize laptopScreen(1366, 768);
 
 bool isControl(const QWidget *w)
 {
@@ -61,12 +70,16 @@ private slots:
     void init();
     void cleanup();
 
+    void firstStartUsesScreen();
     void fitsLaptopScreen();
     void everyControlReachable();
+    void runStatusReadWhole();
     void docksComeBackFromViewMenu();
 
 private:
     MainWindow &window() { return m_rig->window(); }
+    void checkControlsInView(QSet<QWidget *> &checked);
+    QRect screenArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<WindowRig> m_rig;
@@ -84,6 +97,11 @@ void tst_WindowScreen::init()
     m_rig = std::make_unique<WindowRig>();
     QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    // The charts come after the first paint and then take their part of the height.
+    auto *preview = window().findChild<PreviewDock *>();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->valueAxis());
+    QCoreApplication::processEvents();
 }
 
 void tst_WindowScreen::cleanup()
@@ -91,9 +109,34 @@ void tst_WindowScreen::cleanup()
     m_rig.reset();
 }
 
+void tst_WindowScreen::firstStartUsesScreen()
+{
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), laptopScreen);
+    const QRect area = screenArea();
+    const QRect frame = window().frameGeometry();
+    QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1,%2 %3 x %4")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())));
+    // Uses the screen: nine tenths of its width and height at least.
+    QVERIFY2(frame.width() * 10 >= area.width() * 9 && frame.height() * 10 >= area.height() * 9,
+             qPrintable(QStringLiteral("%1 x %2").arg(frame.width()).arg(frame.height())));
+    // The panel gets most of what the menu and status bars leave; the docks the rest.
+    auto *scroll = window().findChild<QScrollArea *>(QStringLiteral("centralScroll"));
+    const int between
+        = window().height() - window().menuBar()->height() - window().statusBar()->height();
+    QVERIFY2(scroll->height() * 100 >= between * 55,
+             qPrintable(QStringLiteral("%1 of %2").arg(scroll->height()).arg(between)));
+    for (QDockWidget *dock : window().findChildren<QDockWidget *>())
+        QVERIFY2(window().dockWidgetArea(dock) == Qt::BottomDockWidgetArea,
+                 qPrintable(dock->objectName()));
+}
+
 void tst_WindowScreen::fitsLaptopScreen()
 {
     const QSize withDocks = window().minimumSizeHint();
+    const QSize laptopArea = screenArea().size();
     QVERIFY2(withDocks.width() <= laptopArea.width() && withDocks.height() <= laptopArea.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(withDocks.width()).arg(withDocks.height())));
     // The docks sit below the form: they add no width to what the form needs.
@@ -105,17 +148,33 @@ void tst_WindowScreen::fitsLaptopScreen()
         qPrintable(QStringLiteral("%1 / %2").arg(withDocks.width()).arg(withoutDocks.width())));
 }
 
-// At the laptop size every control of the form, the docks and the status bar is inside the
-// window, the form's ones once scrolled to, and none is smaller than it needs.
+// At the size the window opens with, every control of the form, the docks and the status bar is
+// inside the window and on the screen, the form's ones once scrolled to, and none is smaller than
+// it needs. The docks are tabs of one place: each tab is looked at in turn.
 void tst_WindowScreen::everyControlReachable()
 {
-    window().resize(laptopArea);
-    QCoreApplication::processEvents();
-    QCOMPARE(window().size(), laptopArea);
+    QSet<QWidget *> checked;
+    for (QDockWidget *dock : window().findChildren<QDockWidget *>()) {
+        dock->raise();
+        QCoreApplication::processEvents();
+        QVERIFY(dock->isVisible());
+        checkControlsInView(checked);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY2(checked.size() > 80, qPrintable(QString::number(checked.size())));
+    QVERIFY(window().findChild<QWidget *>(QStringLiteral("setSigButton"))->isVisible());
+}
+
+// The visible controls, each once.
+void tst_WindowScreen::checkControlsInView(QSet<QWidget *> &checked)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     auto *scroll = window().findChild<QScrollArea *>(QStringLiteral("centralScroll"));
     QVERIFY(scroll);
-    int checked = 0;
     for (QWidget *w : window().findChildren<QWidget *>()) {
+        if (checked.contains(w))
+            continue;
         // Qt's own parts (a dock's title buttons) are drawn as Qt sizes them.
         if (!isControl(w) || !w->isVisibleTo(&window()) || w->window() != &window()
             || w->objectName().startsWith(QLatin1String("qt_")))
@@ -134,6 +193,9 @@ void tst_WindowScreen::everyControlReachable()
                                 || w->width() > scroll->viewport()->width());
         QVERIFY2(larger ? window().rect().intersects(inWindow) : window().rect().contains(inWindow),
                  qPrintable(w->objectName() + QLatin1Char(' ') + w->metaObject()->className()));
+        const QRect onScreen(w->mapToGlobal(QPoint(0, 0)), w->size());
+        QVERIFY2(larger ? screen.intersects(onScreen) : screen.contains(onScreen),
+                 qPrintable(w->objectName() + QStringLiteral(" off the screen")));
         if (inForm) {
             const QRect inView(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
             const QRect view = scroll->viewport()->rect();
@@ -160,10 +222,28 @@ void tst_WindowScreen::everyControlReachable()
                                 .arg(w->height())
                                 .arg(need.width())
                                 .arg(need.height())));
-        ++checked;
+        checked.insert(w);
     }
-    QVERIFY2(checked > 80, qPrintable(QString::number(checked)));
-    QVERIFY(window().findChild<QWidget *>(QStringLiteral("setSigButton"))->isVisible());
+}
+
+// A stream's status line, the longest the bar shows, is read whole beside the "Предпросмотр"
+// button.
+void tst_WindowScreen::runStatusReadWhole()
+{
+    window().channelRows().at(0).en->setChecked(true);
+    m_rig->press();
+    QTRY_VERIFY(m_rig->led());
+    auto *status = window().findChild<RunStatusLine *>();
+    QVERIFY(status);
+    QTRY_VERIFY(status->text().contains(QStringLiteral("буфер модуля")));
+    const QString text = status->text();
+    QVERIFY2(status->width() >= status->fontMetrics().horizontalAdvance(text),
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(status->width()).arg(text)));
+    auto *button = window().findChild<QWidget *>(QStringLiteral("previewButton"));
+    QVERIFY(button);
+    QVERIFY(!status->geometry().intersects(button->geometry()));
+    QVERIFY(
+        window().rect().contains(QRect(status->mapTo(&window(), QPoint(0, 0)), status->size())));
 }
 
 void tst_WindowScreen::docksComeBackFromViewMenu()
@@ -184,5 +264,20 @@ void tst_WindowScreen::docksComeBackFromViewMenu()
     }
 }
 
-QTEST_MAIN(tst_WindowScreen)
+// The screen is Xvfb's, made before the application: the platform comes from it.
+int main(int argc, char *argv[])
+{
+    XvfbScreen screen;
+    std::string error;
+    if (!screen.start(laptopScreen.width(), laptopScreen.height(), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    screen.useForQt();
+    QApplication app(argc, argv);
+    tst_WindowScreen test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_windowscreen.moc"
