@@ -11,6 +11,7 @@
 #include "app/plan/SignalPlan.h"
 #include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
+#include "app/settings/SettingsFile.h"
 #include "app/settings/SignalSetFile.h"
 #include "app/settings/WindowSettings.h"
 #include "kvaro/core/StdErrors.h"
@@ -83,6 +84,9 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(std::make_unique<Ui::MainWindow>())
 {
     Kvaro::Log &log = Kvaro::Log::instance();
+    // Before anything reads the settings (the log view reads its level): a file the settings
+    // library cannot use is set aside here.
+    settingsFile = std::make_unique<SettingsFile>(QSettings().fileName());
 
     ui->setupUi(this);
     // The form scrolls inside the window, so that a laptop screen holds the window and every
@@ -127,6 +131,19 @@ MainWindow::MainWindow(QWidget *parent)
     settings.allKeys();
     log.report(Kvaro::LogLevel::Detail,
                tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
+    // In the log, which shows them now, and once in a box that waits for nothing once the
+    // window is up.
+    for (const QString &problem : settingsFile->problems())
+        log.warning(problem);
+    if (!settingsFile->problems().isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Файл настроек"),
+                                        settingsFile->problems().join(QStringLiteral("\n\n")),
+                                        QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("settingsFileBox"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
 
     restoreWindowGeometry(settings);
     // Unless the user arranged the docks, they take a third of the height once the window is
@@ -135,7 +152,7 @@ MainWindow::MainWindow(QWidget *parent)
         QTimer::singleShot(0, this, [this, logPanel] {
             resizeDocks({logPanel, preview}, {height() / 3, height() / 3}, Qt::Vertical);
         });
-    preview->restoreShown();
+    preview->restoreShown(settingsFile.get());
     // Each dock comes back from the "Вид" menu, the preview also from a button in the status bar.
     QMenu *view = menuBar()->addMenu(tr("Вид"));
     view->setObjectName(QStringLiteral("viewMenu"));
@@ -163,7 +180,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     moduleSelection = new VKMModuleSelectionUI(
         QStringList{Kvaro::VKM58TypeInfo::defaultInfo()->deviceTypeName()}, ui->vkm58_crate,
-        ui->vkm58_slot, this, QStringLiteral("lastModule"));
+        ui->vkm58_slot, this, QLatin1String(WindowSettings::moduleGroup));
     connect(moduleSelection, &VKMModuleSelectionUI::beforeModuleChange, this,
             &MainWindow::onBeforeModuleChanged);
     connect(moduleSelection, &VKMModuleSelectionUI::moduleChanged, this,
@@ -590,8 +607,29 @@ WindowSettings::Signal MainWindow::currentSignal() const
 
 void MainWindow::saveSignalSettings()
 {
+    if (!settingsWritable())
+        return;
     QSettings settings;
     WindowSettings::writeSignal(settings, currentSignal());
+    checkSettingsWritten(settings);
+}
+
+bool MainWindow::settingsWritable() const
+{
+    QString why;
+    if (settingsFile->mayWrite(why))
+        return true;
+    Kvaro::Log::instance().warning(why);
+    return false;
+}
+
+void MainWindow::checkSettingsWritten(QSettings &settings) const
+{
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        Kvaro::Log::instance().warning(tr("Настройки не сохранены: файл настроек %1 не удалось "
+                                          "записать")
+                                           .arg(QDir::toNativeSeparators(settings.fileName())));
 }
 
 WindowSettings::SignalBounds MainWindow::signalBounds() const
@@ -757,6 +795,9 @@ void MainWindow::createFileMenu()
 
 void MainWindow::rememberSet(const QString &path)
 {
+    QString why;
+    if (!settingsFile->mayWrite(why))
+        return; // the box at start and the close say why
     QSettings settings;
     const QString abs = QFileInfo(path).absoluteFilePath();
     WindowSettings::writeRecentSets(
@@ -857,8 +898,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Written before the module closes, so that nothing is lost when closing takes long or fails;
     // the preview's state before closing hides the docks.
     preview->stopSavingShown();
-    saveSignalSettings();
-    saveDeviceConfig();
+    saveSettings();
     closeCurModule();
     event->accept();
 }
@@ -905,8 +945,23 @@ void MainWindow::applyAfcParams()
 
 void MainWindow::saveDeviceConfig()
 {
+    if (!settingsWritable())
+        return;
     QSettings settings;
     WindowSettings::writeDeviceConfig(settings, afcConfig, inOutConfig);
+    checkSettingsWritten(settings);
+}
+
+void MainWindow::saveSettings()
+{
+    if (!settingsWritable())
+        return;
+    QSettings settings;
+    WindowSettings::writeSignal(settings, currentSignal());
+    WindowSettings::writeDeviceConfig(settings, afcConfig, inOutConfig);
+    // What the program does not use is not carried from start to start.
+    WindowSettings::dropUnused(settings);
+    checkSettingsWritten(settings);
 }
 
 // Group "MainWindow" is only read: the window opens where it was placed by hand in the file, or

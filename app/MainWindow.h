@@ -20,6 +20,7 @@ class InputMonitor;
 class PreviewDock;
 class RunStatusLine;
 class RunWatch;
+class SettingsFile;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -108,6 +109,12 @@ private:
     void applyAfcParams();
     // Group "DeviceConfig": the output correction ("Afc") and the in/out settings ("InOut").
     void saveDeviceConfig();
+    // Every group the window writes, at close; what the program does not use is dropped.
+    void saveSettings();
+    // Whether the window may write the settings file now; when not, the log says why.
+    bool settingsWritable() const;
+    // After writing: the log says when the settings library could not write the file.
+    void checkSettingsWritten(QSettings &settings) const;
     // What the window's boxes accept of the group "Signal".
     WindowSettings::SignalBounds signalBounds() const;
     // The panel as the group "Signal" holds it, and the other way round.
@@ -133,6 +140,8 @@ private:
     // Hands the panel's current values to the preview dock.
     void updatePreview();
 
+    // Checked before anything reads the settings; whether the window may write them.
+    std::unique_ptr<SettingsFile> settingsFile;
     std::unique_ptr<Ui::MainWindow> ui;
     PreviewDock *preview = nullptr;     // dock of the window
     RunStatusLine *runStatus = nullptr; // in the status bar, polled while the signal is set

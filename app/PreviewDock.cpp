@@ -1,5 +1,6 @@
 #include "app/PreviewDock.h"
 
+#include "app/settings/SettingsFile.h"
 #include "app/settings/WindowSettings.h"
 
 #include <QAction>
@@ -206,20 +207,27 @@ void PreviewDock::ensureCharts()
     });
 }
 
-void PreviewDock::restoreShown()
+void PreviewDock::restoreShown(const SettingsFile *file)
 {
+    m_settingsFile = file;
     {
         QSettings settings;
         setVisible(WindowSettings::readPreviewShown(settings).value_or(true));
     }
     // The action follows the user's showing and hiding only: not a window that closes or
     // minimises, not a tab of docks that is covered.
-    m_shownSaver = connect(toggleViewAction(), &QAction::toggled, this, [](bool shown) {
-        // Written only when it changes: a window that merely starts writes no settings file.
-        QSettings settings;
-        if (WindowSettings::readPreviewShown(settings).value_or(true) != shown)
-            WindowSettings::writePreviewShown(settings, shown);
-    });
+    m_shownSaver = connect(toggleViewAction(), &QAction::toggled, this, &PreviewDock::writeShown);
+}
+
+void PreviewDock::writeShown(bool shown)
+{
+    QString why;
+    if (m_settingsFile && !m_settingsFile->mayWrite(why))
+        return; // the window says why when it saves
+    // Written only when it changes: a window that merely starts writes no settings file.
+    QSettings settings;
+    if (WindowSettings::readPreviewShown(settings).value_or(true) != shown)
+        WindowSettings::writePreviewShown(settings, shown);
 }
 
 void PreviewDock::stopSavingShown()
@@ -227,10 +235,7 @@ void PreviewDock::stopSavingShown()
     if (!m_shownSaver)
         return;
     disconnect(m_shownSaver);
-    QSettings settings;
-    const bool shown = toggleViewAction()->isChecked();
-    if (WindowSettings::readPreviewShown(settings).value_or(true) != shown)
-        WindowSettings::writePreviewShown(settings, shown);
+    writeShown(toggleViewAction()->isChecked());
 }
 
 PreviewDock::~PreviewDock()

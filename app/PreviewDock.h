@@ -9,6 +9,7 @@
 class QBoxLayout;
 class QLabel;
 class QScrollArea;
+class SettingsFile;
 class QSplitter;
 
 namespace QtCharts {
@@ -37,8 +38,9 @@ public:
 
     // Shows or hides the dock as the user last left it (the settings file, group "PreviewDock");
     // from then on each time the user hides or shows it is written there at once. Called once the
-    // dock is in its window and the window's own state is restored.
-    void restoreShown();
+    // dock is in its window and the window's own state is restored. Nothing is written while
+    // file (which outlives the dock's saving) says the file may not be written.
+    void restoreShown(const SettingsFile *file);
     // Called before the window closes or is taken apart, which hides its docks without the
     // user's doing; writes whether the user left the dock shown.
     void stopSavingShown();
@@ -69,6 +71,8 @@ protected:
 
 private:
     void fitShape(const QSize &size);
+    // Whether the user left the dock shown, into the settings file when it changed there.
+    void writeShown(bool shown);
     void startCompute();
     // The info text: a head line, then one line a trace in the order of the series.
     QStringList infoLines() const;
@@ -86,6 +90,7 @@ private:
     QFutureWatcher<SignalPreview::Result> m_watcher;
     SignalPreview::Request m_request;
     QMetaObject::Connection m_shownSaver;
+    const SettingsFile *m_settingsFile = nullptr; // the window's; checked before each write
     bool m_pending = false; // a request came while the previous one was computed
     SignalPreview::Result m_result;
 

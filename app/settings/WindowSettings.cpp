@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QSettings>
 
 namespace WindowSettings {
@@ -102,6 +103,9 @@ void writeSignal(QSettings &settings, const Signal &s)
             settings.setValue(key, *value);
     };
     const QDir folder = fileFolder(settings);
+    // Written whole: what the file had beyond it (entries past the rows, keys the program does
+    // not know) goes.
+    settings.remove(QStringLiteral("Signal"));
     settings.beginGroup(QStringLiteral("Signal"));
     settings.setValue(QStringLiteral("dacFreqVal"), s.dacFreqVal);
     settings.setValue(QStringLiteral("dacFreqIsManual"), s.dacFreqIsManual);
@@ -188,6 +192,7 @@ void readDeviceConfig(QSettings &settings, AfcFltConfig &afc, InOutConfig &inOut
 
 void writeDeviceConfig(QSettings &settings, const AfcFltConfig &afc, const InOutConfig &inOut)
 {
+    settings.remove(QStringLiteral("DeviceConfig")); // written whole, as "Signal"
     settings.beginGroup(QStringLiteral("DeviceConfig"));
     settings.beginGroup(QStringLiteral("Afc"));
     afc.save(settings);
@@ -241,6 +246,38 @@ std::optional<bool> readPreviewShown(QSettings &settings)
 void writePreviewShown(QSettings &settings, bool shown)
 {
     settings.setValue(QLatin1String(shownKey), shown);
+}
+
+void dropUnused(QSettings &settings)
+{
+    // The keys of each group the program reads; "Signal" and "DeviceConfig" are written whole.
+    static const QMap<QString, QStringList> used{
+        {QStringLiteral("Signal"), {}},
+        {QStringLiteral("DeviceConfig"), {}},
+        {QStringLiteral("MainWindow"),
+         {QStringLiteral("state"), QStringLiteral("size"), QStringLiteral("pos")}},
+        {QLatin1String(moduleGroup), {QStringLiteral("crateSerial"), QStringLiteral("slot")}},
+        {QStringLiteral("LogModel"), {QStringLiteral("loglvl")}},
+        {QStringLiteral("PreviewDock"), {QStringLiteral("Shown")}},
+        {QStringLiteral("SignalSets"), {QStringLiteral("Recent")}}};
+    for (const QString &key : settings.childKeys())
+        settings.remove(key);
+    for (const QString &group : settings.childGroups()) {
+        const auto it = used.constFind(group);
+        if (it == used.constEnd()) {
+            settings.remove(group);
+            continue;
+        }
+        if (it->isEmpty())
+            continue;
+        settings.beginGroup(group);
+        for (const QString &key : settings.childKeys())
+            if (!it->contains(key))
+                settings.remove(key);
+        for (const QString &sub : settings.childGroups())
+            settings.remove(sub);
+        settings.endGroup();
+    }
 }
 
 } // namespace WindowSettings

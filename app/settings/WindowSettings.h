@@ -122,4 +122,12 @@ Placement readPlacement(QSettings &settings);
 std::optional<bool> readPreviewShown(QSettings &settings);
 void writePreviewShown(QSettings &settings, bool shown);
 
+// The group of the module selection ("crateSerial", "slot"), which the selection reads and
+// writes itself.
+constexpr char moduleGroup[] = "lastModule";
+
+// Removes every group and key the program does not read, so that nothing else is carried from
+// start to start; called after the window wrote its groups.
+void dropUnused(QSettings &settings);
+
 } // namespace WindowSettings

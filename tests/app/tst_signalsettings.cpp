@@ -265,9 +265,10 @@ void tst_SignalSettings::hostileFiles_data()
         << "defaults" << 2;
     QTest::newRow("a list where a value belongs")
         << QByteArray("[Signal]\ndacFreqManualVal=1, 2, 3\n") << "defaults" << 1;
-    QTest::newRow("truncated file") << QByteArray("[Signal]\ndacFreqMan") << "defaults" << 0;
+    // Files the settings library cannot parse are set aside (one warning says where).
+    QTest::newRow("truncated file") << QByteArray("[Signal]\ndacFreqMan") << "defaults" << 1;
     QTest::newRow("not an INI file at all")
-        << QByteArray("\x00\x01\xff\xfe garbage \n[[[\n=\n", 22) << "defaults" << 0;
+        << QByteArray("\x00\x01\xff\xfe garbage \n[[[\n=\n", 22) << "defaults" << 1;
 }
 
 void tst_SignalSettings::hostileFiles()
