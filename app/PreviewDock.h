@@ -9,8 +9,8 @@
 class QBoxLayout;
 class QLabel;
 class QScrollArea;
-class SettingsFile;
 class QSplitter;
+class SettingsFile;
 
 namespace QtCharts {
 class QChart;
