@@ -1,24 +1,13 @@
 #pragma once
 
+#include "app/run/RunStatus.h"
+
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
-
-// What the window knows of a running generation at one moment.
-struct RunStatus
-{
-    bool running = false;
-    bool stream = false;
-    double genFreqHz = 0;       // the module's real rate
-    int cycleSize = 0;          // frames in the cycle (cycle mode)
-    bool moduleKnown = false;   // the module's own status below was read (stream mode)
-    quint32 fifoFill = 0;       // words in the module's stream buffer
-    quint32 underflows = 0;     // times the buffer ran empty since the start
-    bool notTakingData = false; // stream mode: the module has taken no data for a while
-};
 
 // The status line of a running generation: rate, mode, and the module's buffer fill and
 // underrun count in stream mode or the cycle length in cycle mode, polled a few times a second.

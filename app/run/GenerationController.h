@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RunStatusLine.h"
+#include "app/run/RunStatus.h"
 #include "kvaro/core/Error.h"
 
 #include <QObject>
