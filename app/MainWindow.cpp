@@ -9,6 +9,7 @@
 #include "app/monitor/InputMonitor.h"
 #include "app/panel/ChannelRows.h"
 #include "app/plan/SignalPlan.h"
+#include "app/run/DeviceSettings.h"
 #include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
 #include "app/settings/SettingsFile.h"
@@ -825,38 +826,7 @@ void MainWindow::updateRecentSets()
 
 void MainWindow::applyInOutParams()
 {
-    using Mode = Kvaro::VKM58InConfig::InMode;
-    Kvaro::VKM58InConfig &in = devConfig->in();
-    const int divPow = inOutConfig.inDivPow();
-    if (ui->inputSigGroup->isChecked()) {
-        switch (inOutConfig.inMode) {
-        case 0:
-            in.inSetMode(Mode::Echo);
-            break;
-        case 1:
-            in.inSetMode(Mode::DI1);
-            in.inSetDivPow(divPow);
-            break;
-        case 2:
-            in.inSetMode(Mode::DI2);
-            in.inSetDivPow(divPow);
-            break;
-        case 3:
-            // Both inputs need a divider of at least 2, as the configuration dialog offers them.
-            in.inSetMode(Mode::DI2DI1);
-            in.inSetDivPow(std::max(1, divPow));
-            break;
-        default:
-            break;
-        }
-    } else {
-        in.inSetMode(Mode::Disabled);
-    }
-    using Format = Kvaro::VKM58OutConfig::OutDataFormat;
-    if (inOutConfig.outFormat == 0)
-        devConfig->out().outDacSetDataFormat(Format::Fmt20);
-    else if (inOutConfig.outFormat == 1)
-        devConfig->out().outDacSetDataFormat(Format::Fmt24);
+    DeviceSettings::applyInOut(*devConfig, inOutConfig, ui->inputSigGroup->isChecked());
 }
 
 void MainWindow::uiInputSigToggled(bool on)
@@ -929,18 +899,12 @@ void MainWindow::applyAfcParams()
     if (!dev)
         return;
     Kvaro::Error err;
-    if (afcConfig.isManual) {
-        dev->setAfcCorrection(afcConfig.fd0, afcConfig.f0, afcConfig.k.data(), err);
-        if (!err.isSuccess())
-            Kvaro::Log::instance().error(tr("Ошибка записи настроек коррекции АЧХ модуля"), err,
-                                         dev.data());
-        return;
-    }
-    // Reloads the module's own values (and clears the enable byte).
-    dev->readModuleConfig(err);
+    DeviceSettings::applyAfc(*dev, afcConfig, err);
     if (!err.isSuccess())
-        Kvaro::Log::instance().error(tr("Ошибка чтения настроек коррекции АЧХ модуля"), err,
-                                     dev.data());
+        Kvaro::Log::instance().error(afcConfig.isManual
+                                         ? tr("Ошибка записи настроек коррекции АЧХ модуля")
+                                         : tr("Ошибка чтения настроек коррекции АЧХ модуля"),
+                                     err, dev.data());
 }
 
 void MainWindow::saveDeviceConfig()
