@@ -22,7 +22,7 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/desktop/ru.velmar.VKM58Pulsar.met
                ${generated}/ru.velmar.VKM58Pulsar.metainfo.xml @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${generated}/changelog @ONLY)
 
-set(man_pages vkm58pulsar.1 vkmd-sim.1 vkmd-sim-ctl.1)
+set(man_pages vkm58pulsar.1 vkm58play.1 vkmd-sim.1 vkmd-sim-ctl.1)
 set(install_files)
 foreach(source ${man_pages} changelog)
     if(source STREQUAL "changelog")
@@ -45,17 +45,20 @@ list(APPEND install_files ${generated}/crates.ini)
 add_custom_target(pulsar_install_files ALL DEPENDS ${install_files})
 
 # --- program ---
-install(TARGETS vkm58pulsar RUNTIME DESTINATION ${program_dir} COMPONENT program)
+# The window and the command-line player share the folder and its translations.
+install(TARGETS vkm58pulsar vkm58play RUNTIME DESTINATION ${program_dir} COMPONENT program)
 
-# A relative link, so the installed tree can be moved (DESTDIR, packaging).
-file(RELATIVE_PATH link_target ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
-     ${CMAKE_INSTALL_PREFIX}/${program_dir}/vkm58pulsar)
-install(CODE "
-    set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    file(MAKE_DIRECTORY \"\${bindir}\")
-    file(CREATE_LINK \"${link_target}\" \"\${bindir}/vkm58pulsar\" SYMBOLIC)
-    message(STATUS \"Installing: \${bindir}/vkm58pulsar -> ${link_target}\")
-" COMPONENT program)
+# Relative links, so the installed tree can be moved (DESTDIR, packaging).
+foreach(program vkm58pulsar vkm58play)
+    file(RELATIVE_PATH link_target ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+         ${CMAKE_INSTALL_PREFIX}/${program_dir}/${program})
+    install(CODE "
+        set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        file(MAKE_DIRECTORY \"\${bindir}\")
+        file(CREATE_LINK \"${link_target}\" \"\${bindir}/${program}\" SYMBOLIC)
+        message(STATUS \"Installing: \${bindir}/${program} -> ${link_target}\")
+    " COMPONENT program)
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/vkm58pulsar.desktop
         DESTINATION ${datadir}/applications COMPONENT program)
@@ -65,8 +68,10 @@ foreach(size ${PULSAR_ICON_SIZES})
     install(FILES ${PULSAR_ICONS_DIR}/${size}/vkm58pulsar.png
             DESTINATION ${datadir}/icons/hicolor/${size}x${size}/apps COMPONENT program)
 endforeach()
-install(FILES ${generated}/vkm58pulsar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT program)
+install(FILES ${generated}/vkm58pulsar.1.gz ${generated}/vkm58play.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/test-stand.md
+        DESTINATION ${datadir}/doc/vkm58pulsar COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${generated}/changelog.gz
         DESTINATION ${datadir}/doc/vkm58pulsar COMPONENT program)
 

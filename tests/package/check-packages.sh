@@ -78,6 +78,21 @@ if [ "${1:-}" = "--run" ]; then
     wait_for 30 refused || { cat "$work/program-2.log"; fail "no Russian open error from the program"; }
     stop_program
     echo "program: $(grep -m1 'Ошибка открытия' "$work/program-2.log")"
+    ctl refuse off >/dev/null
+
+    # The player plays a set on the server's standard address without a graphical session,
+    # and names what it cannot use in Russian.
+    printf '[Signal]\ndacMode=1\n[Signal/Channels]\nsize=1\n1\\En=true\n1\\Type=2\n1\\Amp=1\n' \
+        >"$work/set.ini"
+    env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/vkm58play" --slot 1 --preset "$work/set.ini" \
+        --seconds 1 --json >"$work/play.out" 2>"$work/play.err" ||
+        { cat "$work/play.err"; fail "vkm58play did not play the set"; }
+    grep -q '"summary":true' "$work/play.out" || fail "vkm58play printed no summary"
+    code=0
+    "$root/usr/bin/vkm58play" --slot 1 --preset "$work/none.ini" 2>"$work/play.err" || code=$?
+    [ "$code" = 2 ] && grep -q 'не открыт' "$work/play.err" ||
+        { cat "$work/play.err"; fail "vkm58play did not refuse a missing set (exit $code)"; }
+    echo "player: $(cat "$work/play.err")"
 
     trap - EXIT
     kill "$sim"
@@ -117,7 +132,8 @@ need() {
         [ -e "$root/$f" ] || fail "$f is missing"
     done
 }
-need usr/libexec/vkm58pulsar/vkm58pulsar \
+need usr/libexec/vkm58pulsar/vkm58pulsar usr/libexec/vkm58pulsar/vkm58play \
+    usr/share/man/man1/vkm58play.1.gz usr/share/doc/vkm58pulsar/test-stand.md \
     usr/libexec/vkm58pulsar/translations/kvaro_ru.qm \
     usr/libexec/vkm58pulsar/translations/qttranslationswitch_ru.qm \
     usr/share/applications/vkm58pulsar.desktop \
@@ -128,8 +144,14 @@ need usr/libexec/vkm58pulsar/vkm58pulsar \
     usr/share/man/man1/vkmd-sim.1.gz usr/share/man/man1/vkmd-sim-ctl.1.gz \
     usr/share/doc/vkmd-sim/vkmd.md \
     etc/vkmd-sim/crates.ini etc/default/vkmd-sim
-[ "$(readlink "$root/usr/bin/vkm58pulsar")" = "../libexec/vkm58pulsar/vkm58pulsar" ] ||
-    fail "usr/bin/vkm58pulsar is not the link to the program"
+for program in vkm58pulsar vkm58play; do
+    [ "$(readlink "$root/usr/bin/$program")" = "../libexec/vkm58pulsar/$program" ] ||
+        fail "usr/bin/$program is not the link to the program"
+done
+# The player needs no graphical session.
+if readelf -d "$root/usr/libexec/vkm58pulsar/vkm58play" | grep -q 'libQt5Widgets'; then
+    fail "vkm58play links Qt Widgets"
+fi
 # Nothing that could take the place of a vendor's crate server.
 for f in usr/bin/vkmd usr/bin/vkmd-ctl; do
     [ ! -e "$root/$f" ] || fail "the package installs $f"
@@ -160,7 +182,8 @@ conffiles=$(dpkg-deb --ctrl-tarfile "$sim_deb" | tar -xO ./conffiles | sort | tr
     fail "the configuration files are not conffiles: $conffiles"
 
 # Stripped binaries, their debug symbols in the -dbgsym packages under their build id.
-for bin in usr/libexec/vkm58pulsar/vkm58pulsar usr/bin/vkmd-sim usr/bin/vkmd-sim-ctl; do
+for bin in usr/libexec/vkm58pulsar/vkm58pulsar usr/libexec/vkm58pulsar/vkm58play usr/bin/vkmd-sim \
+    usr/bin/vkmd-sim-ctl; do
     [[ $(file "$root/$bin") == *", stripped"* ]] || fail "$bin is not stripped"
     id=$(readelf -n "$root/$bin" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
     [ -n "$id" ] || fail "$bin has no build id"
