@@ -5,6 +5,8 @@
 #include "app/ConfigDialog.h"
 #include "app/PreviewDock.h"
 #include "app/RunStatusLine.h"
+#include "app/ServerAddress.h"
+#include "app/StartOptions.h"
 #include "app/WaitDialog.h"
 #include "app/monitor/InputMonitor.h"
 #include "app/panel/ChannelRows.h"
@@ -33,6 +35,7 @@
 #include "kvaro/signals/DiscreteSignalSinglePulseBurstConfig.h"
 #include "kvaro/signals/SignalConverter.h"
 #include "kvaro/vkm/VKMModule.h"
+#include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58InConfig.h"
@@ -56,7 +59,9 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -178,6 +183,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     loadSignalSettings();
     createFileMenu();
+    m_servers = WindowSettings::readServers(settings);
+    useServers();
+    createServerMenu();
 
     moduleSelection = new VKMModuleSelectionUI(
         QStringList{Kvaro::VKM58TypeInfo::defaultInfo()->deviceTypeName()}, ui->vkm58_crate,
@@ -275,6 +283,120 @@ void MainWindow::reset()
     Kvaro::Log::instance().report(Kvaro::LogLevel::Info, QStringLiteral("Сброс программы..."));
     closeCurModule();
     moduleSelection->reset(true);
+}
+
+void MainWindow::start(const StartOptions &opt)
+{
+    Kvaro::Log &log = Kvaro::Log::instance();
+    if (opt.server) {
+        m_cmdLineServer = ServerAddress::text(*opt.server);
+        useServers();
+    }
+    if (!opt.preset.isEmpty())
+        openSet(opt.preset);
+    if (opt.server || !opt.crateSerial.isEmpty() || opt.slot > 0) {
+        log.report(Kvaro::LogLevel::Info, QStringLiteral("Сброс программы..."));
+        closeCurModule();
+        moduleSelection->reset(false);
+        moduleSelection->refreshDevList(opt.crateSerial, opt.slot, m_cmdLineServer);
+    } else {
+        reset();
+    }
+    if (!opt.start)
+        return;
+    if (curDev())
+        setSignals();
+    else
+        log.warning(tr("Сигнал не установлен: модуль не открыт"));
+}
+
+void MainWindow::useServers()
+{
+    Kvaro::VKMResolver *resolver = Kvaro::VKMResolver::resolver();
+    QStringList all = m_servers;
+    if (!m_cmdLineServer.isEmpty())
+        all << m_cmdLineServer;
+    for (const QString &text : qAsConst(all)) {
+        QString why;
+        if (const auto ref = ServerAddress::parse(text, why))
+            resolver->addService(*ref);
+        else
+            Kvaro::Log::instance().warning(why);
+    }
+}
+
+bool MainWindow::addServer(const QString &text)
+{
+    QString why;
+    const auto ref = ServerAddress::parse(text, why);
+    if (!ref) {
+        Kvaro::Log::instance().warning(why);
+        QMessageBox::warning(this, tr("Сервер не добавлен"), why, QMessageBox::Ok);
+        return false;
+    }
+    const QString key = ServerAddress::text(*ref);
+    if (!ref->isDefualt() && !m_servers.contains(key)) {
+        m_servers << key;
+        QSettings settings;
+        if (settingsWritable())
+            WindowSettings::writeServers(settings, m_servers);
+        Kvaro::VKMResolver::resolver()->addService(*ref);
+        updateServerMenu();
+    }
+    Kvaro::Log::instance().report(Kvaro::LogLevel::Info, tr("Сервер крейтов %1 добавлен").arg(key));
+    reset();
+    return true;
+}
+
+void MainWindow::removeServer(const QString &server)
+{
+    if (!m_servers.removeAll(server))
+        return;
+    QSettings settings;
+    if (settingsWritable())
+        WindowSettings::writeServers(settings, m_servers);
+    // Discovery forgets every server but the local one; those still wanted come back.
+    closeCurModule();
+    Kvaro::VKMResolver::resolver()->clearServices();
+    useServers();
+    updateServerMenu();
+    Kvaro::Log::instance().report(Kvaro::LogLevel::Info, tr("Сервер крейтов %1 убран").arg(server));
+    reset();
+}
+
+void MainWindow::createServerMenu()
+{
+    // After "Файл", before "Вид".
+    serverMenu = new QMenu(tr("Серверы"), this);
+    serverMenu->setObjectName(QStringLiteral("serverMenu"));
+    menuBar()->insertMenu(menuBar()->actions().value(1), serverMenu);
+    updateServerMenu();
+}
+
+void MainWindow::updateServerMenu()
+{
+    serverMenu->clear();
+    QAction *add = serverMenu->addAction(tr("Добавить сервер…"));
+    add->setObjectName(QStringLiteral("actionAddServer"));
+    connect(add, &QAction::triggered, this, [this] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            this, tr("Добавить сервер"),
+            tr("Сервер крейтов: адрес или имя узла и порт (ХОСТ[:ПОРТ], порт по умолчанию "
+               "11111)"),
+            QLineEdit::Normal, QString(), &ok);
+        if (ok && !text.trimmed().isEmpty())
+            addServer(text);
+    });
+    if (m_servers.isEmpty())
+        return;
+    serverMenu->addSeparator();
+    for (const QString &server : qAsConst(m_servers)) {
+        QAction *remove = serverMenu->addAction(tr("Убрать сервер %1").arg(server));
+        remove->setObjectName(QStringLiteral("actionRemoveServer"));
+        remove->setData(server);
+        connect(remove, &QAction::triggered, this, [this, server] { removeServer(server); });
+    }
 }
 
 void MainWindow::closeCurModule()

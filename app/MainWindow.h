@@ -21,6 +21,7 @@ class PreviewDock;
 class RunStatusLine;
 class RunWatch;
 class SettingsFile;
+struct StartOptions;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -65,9 +66,22 @@ public:
     const InputMonitor &inputMonitor() const { return *monitor; }
     GenerationController &generationController() { return *generation; }
 
+    // Crate servers added in the window ("Серверы" menu), "ADDRESS:PORT" each.
+    QStringList servers() const { return m_servers; }
+
 public slots:
     // Called once right after the window is shown, and by the reset button.
     void reset();
+    // Called once right after the window is shown instead of reset() when the program was
+    // started with options: the server's crates listed, the module asked for opened (or the
+    // saved one, or the first of that server), the set opened, its signal set.
+    void start(const StartOptions &opt);
+    // Adds a crate server ("HOST[:PORT]") to the servers discovery asks, remembered in the
+    // settings file, and lists the crates again; false after a message box when the text
+    // names no server. The "Серверы" menu's action calls it with the text entered.
+    bool addServer(const QString &text);
+    // Forgets a server added before ("ADDRESS:PORT"); its crates leave the lists.
+    void removeServer(const QString &server);
     // Stops a running generation and the input monitor, then closes the module, behind a wait
     // dialog; turns the LED off.
     void closeCurModule();
@@ -121,6 +135,10 @@ private:
     WindowSettings::Signal currentSignal() const;
     void applySignal(const WindowSettings::Signal &s);
     void createFileMenu();
+    void createServerMenu();
+    void updateServerMenu();
+    // Discovery asks the local server, the servers of the list and the one of the command line.
+    void useServers();
     // The set opened or saved last goes first in "SignalSets/Recent" and the menu.
     void rememberSet(const QString &path);
     void updateRecentSets();
@@ -157,5 +175,9 @@ private:
     GenerationController *generation = nullptr; // child of the window
     RunWatch *runWatch = nullptr;               // child of the window
     QMenu *fileMenu = nullptr;                  // "Файл", in the menu bar
-    QList<QAction *> recentSetActions;          // in fileMenu, one for each remembered set
+    QMenu *serverMenu = nullptr;
+    // The servers the user added, and the one the command line named ("ADDRESS:PORT").
+    QStringList m_servers;
+    QString m_cmdLineServer;
+    QList<QAction *> recentSetActions; // in fileMenu, one for each remembered set
 };

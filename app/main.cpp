@@ -1,13 +1,18 @@
 #include "app/MainWindow.h"
 #include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
+#include "app/StartOptions.h"
 
 #include "kvaro/log/Log.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
+#include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -32,6 +37,28 @@ int main(int argc, char *argv[])
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QApplication app(argc, argv);
     setProgramIdentity();
+
+    // The command line, before any window: Qt's own texts of the parser in Russian.
+    StartOptions opt;
+    QString text;
+    auto qtTexts = std::make_unique<QTranslator>();
+    if (qtTexts->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts.get());
+    const StartOptions::Outcome outcome = StartOptions::parse(app.arguments(), opt, text);
+    qtTexts.reset();
+    switch (outcome) {
+    case StartOptions::Outcome::Help:
+    case StartOptions::Outcome::Version:
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case StartOptions::Outcome::Bad:
+        std::fprintf(stderr, "vkm58pulsar: %s\n", text.toLocal8Bit().constData());
+        return StartOptions::badArgumentsExit;
+    case StartOptions::Outcome::Run:
+        break;
+    }
+
     // The resource bundle lives in a static library: its registration has to be pulled in here.
     Q_INIT_RESOURCE(vkm58pulsar);
     registerModuleDrivers();
@@ -40,6 +67,6 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.show();
-    window.reset();
+    window.start(opt);
     return app.exec();
 }

@@ -1,17 +1,22 @@
 #include "widgets/VKMModuleSelectionUI.h"
 
 #include "kvaro/core/DeviceInfo.h"
+#include "kvaro/core/DeviceInterfaces.h"
 #include "kvaro/core/DeviceNameValidator.h"
 #include "kvaro/core/DeviceRef.h"
 #include "kvaro/vkm/VKMCrate.h"
 #include "kvaro/vkm/VKMCrateRef.h"
 #include "kvaro/vkm/VKMModule.h"
 #include "kvaro/vkm/VKMResolver.h"
+#include "kvaro/vkm/VKMService.h"
+#include "kvaro/vkm/VKMServiceRef.h"
 
 #include <QComboBox>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSettings>
+
+#include <algorithm>
 
 using Kvaro::VKMModule;
 
@@ -20,6 +25,11 @@ namespace {
 QString crateSerialOf(const VKMModule &module)
 {
     return module.crateRef().devInfo().serial();
+}
+
+QString serverOf(const VKMModule &module)
+{
+    return VKMModuleSelectionUI::serverKey(module.serviceRef());
 }
 
 } // namespace
@@ -46,6 +56,11 @@ VKMModuleSelectionUI::VKMModuleSelectionUI(const QStringList &devNames, QComboBo
                            moduleBox, parent, settingsGroup)
 {}
 
+QString VKMModuleSelectionUI::serverKey(const Kvaro::VKMServiceRef &ref)
+{
+    return QStringLiteral("%1:%2").arg(ref.ipv4AddrStr()).arg(ref.tcpPort());
+}
+
 VKMModuleSelectionUI::~VKMModuleSelectionUI()
 {
     closeCurModule();
@@ -56,17 +71,19 @@ void VKMModuleSelectionUI::reset(bool refresh)
 {
     m_attempts = 0;
     QString serial;
+    QString server;
     int slot = 0;
     if (m_current) {
         serial = crateSerialOf(*m_current);
+        server = serverOf(*m_current);
         slot = m_current->slot();
         closeCurModule();
     }
     if (refresh)
-        refreshDevList(serial, slot);
+        refreshDevList(serial, slot, server);
 }
 
-void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot)
+void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString server)
 {
     connectCrateBox(false);
 
@@ -75,6 +92,8 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot)
         settings.beginGroup(m_settingsGroup);
         crateSerial = settings.value(QStringLiteral("crateSerial")).toString();
         slot = settings.value(QStringLiteral("slot"), 0).toInt();
+        if (server.isEmpty())
+            server = settings.value(QStringLiteral("server")).toString();
         settings.endGroup();
     }
 
@@ -86,6 +105,7 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot)
                             : QList<QSharedPointer<VKMModule>>();
     m_crateNames.clear();
     m_crateSerials.clear();
+    m_crateServers.clear();
 
     // A module that does not open still lists its crate (its serial is known from discovery):
     // the open is tried again when the module is chosen, and its failure is then shown instead
@@ -98,26 +118,41 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot)
         if (!isCurrent)
             module->open(m_openFlags, openErr);
         const QString serial = crateSerialOf(*module);
-        if (!m_crateSerials.contains(serial)) {
-            if (serial == crateSerial)
+        const QString moduleServer = serverOf(*module);
+        bool listed = false;
+        for (int i = 0; i < m_crateSerials.size() && !listed; ++i)
+            listed = m_crateSerials.at(i) == serial && m_crateServers.at(i) == moduleServer;
+        if (!listed) {
+            // The first crate of that serial on the wanted server, or on any when none is.
+            if (serial == crateSerial && (server.isEmpty() || server == moduleServer)
+                && wantedCrate < 0)
                 wantedCrate = m_crateSerials.size();
-            const QSharedPointer<Kvaro::VKMCrate> crate = resolver->crate(module->crateRef());
+            const QSharedPointer<Kvaro::VKMService> svc = resolver->service(module->serviceRef());
+            const QSharedPointer<Kvaro::VKMCrate> crate
+                = svc ? svc->getCrate(serial, Kvaro::DeviceInterfaces::unknown())
+                      : resolver->crate(module->crateRef());
             m_crateSerials.append(serial);
+            m_crateServers.append(moduleServer);
             m_crateNames.append(crate ? crate->modificationName() : QString());
         }
         if (!isCurrent && openErr.isSuccess())
             module->close();
     }
-    // The saved slot belongs to the saved crate: without that crate the first module is taken.
+    // The saved slot belongs to the saved crate: without that crate the first module is taken,
+    // of the wanted server when it has one.
     if (wantedCrate < 0) {
-        wantedCrate = 0;
+        wantedCrate = std::max(0, int(m_crateServers.indexOf(server)));
         slot = 0;
     }
 
     m_crateBox->clear();
-    for (int i = 0; i < m_crateSerials.size(); ++i)
-        m_crateBox->addItem(QStringLiteral("%1 (%2)").arg(m_crateNames.at(i), m_crateSerials.at(i)),
-                            m_crateSerials.at(i));
+    const QString localServer = serverKey(Kvaro::VKMServiceRef());
+    for (int i = 0; i < m_crateSerials.size(); ++i) {
+        QString text = QStringLiteral("%1 (%2)").arg(m_crateNames.at(i), m_crateSerials.at(i));
+        if (m_crateServers.at(i) != localServer)
+            text = tr("%1, сервер %2").arg(text, m_crateServers.at(i));
+        m_crateBox->addItem(text, m_crateSerials.at(i));
+    }
     if (m_crateBox->count() > 0)
         m_crateBox->setCurrentIndex(wantedCrate);
 
@@ -154,6 +189,7 @@ void VKMModuleSelectionUI::saveSettings()
     settings.beginGroup(m_settingsGroup);
     settings.setValue(QStringLiteral("crateSerial"), crateSerialOf(*m_current));
     settings.setValue(QStringLiteral("slot"), m_current->slot());
+    settings.setValue(QStringLiteral("server"), serverOf(*m_current));
     settings.endGroup();
 }
 
@@ -171,7 +207,7 @@ void VKMModuleSelectionUI::updateCrate(int slot, bool tryOthers)
     if (!serial.isNull()) {
         int wanted = 0;
         for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
-            if (crateSerialOf(*module) != serial)
+            if (!inSelectedCrate(*module))
                 continue;
             if (module->slot() == slot)
                 wanted = m_moduleBox->count();
@@ -198,7 +234,7 @@ void VKMModuleSelectionUI::onModuleChanged(bool tryOthers)
     if (!serial.isNull() && m_moduleBox->currentIndex() >= 0) {
         const int slot = m_moduleBox->currentData().toInt();
         for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
-            if (crateSerialOf(*module) == serial && module->slot() == slot) {
+            if (inSelectedCrate(*module) && module->slot() == slot) {
                 m_current = module;
                 break;
             }
@@ -222,7 +258,7 @@ void VKMModuleSelectionUI::onModuleChanged(bool tryOthers)
                     const int failedPos = m_modules.indexOf(failed);
                     const QSharedPointer<VKMModule> next
                         = m_modules.at((failedPos + 1) % m_modules.size());
-                    refreshDevList(crateSerialOf(*next), next->slot());
+                    refreshDevList(crateSerialOf(*next), next->slot(), serverOf(*next));
                     moved = true;
                 }
             }
@@ -294,4 +330,18 @@ QString VKMModuleSelectionUI::selectedCrateSerial() const
     if (index < 0 || index >= m_crateSerials.size())
         return QString();
     return m_crateSerials.at(index);
+}
+
+QString VKMModuleSelectionUI::selectedCrateServer() const
+{
+    const int index = m_crateBox->currentIndex();
+    if (index < 0 || index >= m_crateServers.size())
+        return QString();
+    return m_crateServers.at(index);
+}
+
+bool VKMModuleSelectionUI::inSelectedCrate(const VKMModule &module) const
+{
+    return crateSerialOf(module) == selectedCrateSerial()
+           && serverOf(module) == selectedCrateServer();
 }

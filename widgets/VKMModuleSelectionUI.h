@@ -14,13 +14,16 @@ class QWidget;
 namespace Kvaro {
 class DeviceValidator;
 class VKMModule;
+class VKMServiceRef;
 } // namespace Kvaro
 
 // Drives a window's crate and module combo boxes: lists the crates that hold modules the
 // validator accepts and the modules of the chosen crate, keeps exactly one of them open and
-// current, remembers the choice ("crateSerial", "slot") in a settings group, and tells the owner
-// before and after the current module changes. The combo boxes and the parent widget (parent of
-// the progress dialog and the message boxes) belong to the window.
+// current, remembers the choice ("crateSerial", "slot" and the crate's server "server") in a
+// settings group, and tells the owner before and after the current module changes. Crates of
+// every server discovery knows are listed, a crate of another server than the local default one
+// with its server; a crate is told apart by its server and its serial. The combo boxes and the
+// parent widget (parent of the progress dialog and the message boxes) belong to the window.
 //
 // Threads: the GUI thread only.
 class VKMModuleSelectionUI : public QObject
@@ -40,6 +43,8 @@ public:
 
     // The open module, or null.
     QSharedPointer<Kvaro::VKMModule> currentModule() const { return m_current; }
+    // "ADDRESS:PORT" of a server, as the settings keep it.
+    static QString serverKey(const Kvaro::VKMServiceRef &ref);
     // Modules found by the last refresh, in discovery order.
     QList<QSharedPointer<Kvaro::VKMModule>> modules() const { return m_modules; }
 
@@ -49,7 +54,8 @@ signals:
 
 public slots:
     void reset(bool refresh = true);
-    void refreshDevList(QString crateSerial = QString(), int slot = 0);
+    // server: "ADDRESS:PORT" of the crate's server (serverKey()); empty: any server.
+    void refreshDevList(QString crateSerial = QString(), int slot = 0, QString server = QString());
     void closeCurModule();
     void saveSettings();
     void onCrateChanged();
@@ -62,6 +68,8 @@ private:
     void connectCrateBox(bool connect);
     void connectModuleBox(bool connect);
     QString selectedCrateSerial() const;
+    QString selectedCrateServer() const;
+    bool inSelectedCrate(const Kvaro::VKMModule &module) const;
 
     QComboBox *m_crateBox;
     QComboBox *m_moduleBox;
@@ -70,6 +78,7 @@ private:
     QSharedPointer<Kvaro::VKMModule> m_current;
     QStringList m_crateNames;   // modification name of each listed crate
     QStringList m_crateSerials; // in crate combo order
+    QStringList m_crateServers; // the server of each listed crate (serverKey)
     QWidget *m_parentWidget;
     QProgressDialog *m_progress = nullptr; // owned
     // Modules tried since the last reset: bounds the automatic moves to one pass over the list.

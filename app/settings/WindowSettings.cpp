@@ -248,6 +248,23 @@ void writePreviewShown(QSettings &settings, bool shown)
     settings.setValue(QLatin1String(shownKey), shown);
 }
 
+QStringList readServers(QSettings &settings)
+{
+    QStringList list;
+    for (const QString &s : settings.value(QStringLiteral("Servers/List")).toStringList())
+        if (!s.trimmed().isEmpty() && !list.contains(s.trimmed()))
+            list << s.trimmed();
+    return list;
+}
+
+void writeServers(QSettings &settings, const QStringList &servers)
+{
+    if (servers.isEmpty())
+        settings.remove(QStringLiteral("Servers"));
+    else
+        settings.setValue(QStringLiteral("Servers/List"), servers);
+}
+
 void dropUnused(QSettings &settings)
 {
     // The keys of each group the program reads; "Signal" and "DeviceConfig" are written whole.
@@ -256,7 +273,9 @@ void dropUnused(QSettings &settings)
         {QStringLiteral("DeviceConfig"), {}},
         {QStringLiteral("MainWindow"),
          {QStringLiteral("state"), QStringLiteral("size"), QStringLiteral("pos")}},
-        {QLatin1String(moduleGroup), {QStringLiteral("crateSerial"), QStringLiteral("slot")}},
+        {QLatin1String(moduleGroup),
+         {QStringLiteral("crateSerial"), QStringLiteral("slot"), QStringLiteral("server")}},
+        {QStringLiteral("Servers"), {QStringLiteral("List")}},
         {QStringLiteral("LogModel"), {QStringLiteral("loglvl")}},
         {QStringLiteral("PreviewDock"), {QStringLiteral("Shown")}},
         {QStringLiteral("SignalSets"), {QStringLiteral("Recent")}}};

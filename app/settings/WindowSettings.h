@@ -130,4 +130,8 @@ constexpr char moduleGroup[] = "lastModule";
 // start to start; called after the window wrote its groups.
 void dropUnused(QSettings &settings);
 
+// "Servers/List": the crate servers added in the window, "HOST:PORT" each, as entered.
+QStringList readServers(QSettings &settings);
+void writeServers(QSettings &settings, const QStringList &servers);
+
 } // namespace WindowSettings
