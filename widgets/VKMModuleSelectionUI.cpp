@@ -139,10 +139,12 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
             module->close();
     }
     // The saved slot belongs to the saved crate: without that crate the first module is taken,
-    // of the wanted server when it has one.
+    // of the wanted server when it has one. A slot asked for without a crate is looked for in
+    // that first crate.
     if (wantedCrate < 0) {
         wantedCrate = std::max(0, int(m_crateServers.indexOf(server)));
-        slot = 0;
+        if (!crateSerial.isEmpty())
+            slot = 0;
     }
 
     m_crateBox->clear();

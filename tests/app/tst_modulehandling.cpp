@@ -193,7 +193,9 @@ void tst_ModuleHandling::startAndResetOpenSlot1()
 {
     auto w = makeWindow();
     QCOMPARE(crateBox(*w)->count(), 2);
-    QCOMPARE(crateBox(*w)->currentText(), QStringLiteral("VKM-N16 (N16S0001)"));
+    // The test's server is not the local default one: the crate is shown with it.
+    QCOMPARE(crateBox(*w)->currentText(),
+             QStringLiteral("VKM-N16 (N16S0001), сервер 127.0.0.1:%1").arg(m_vkmd->port()));
     QVERIFY2(slotBox(*w)->currentText().startsWith(QStringLiteral("Slot 1: ")),
              qPrintable(slotBox(*w)->currentText()));
     QCOMPARE(slotBox(*w)->count(), 2);
