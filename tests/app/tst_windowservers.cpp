@@ -113,7 +113,8 @@ void tst_WindowServers::twoServers()
     ModalBoxCloser boxes;
     const auto crateIndex = [](QComboBox *box, const VkmdProcess &vkmd) {
         for (int i = 0; i < box->count(); ++i)
-            if (box->itemText(i) == QStringLiteral("VKM-N16 (N16S0001), сервер ") + serverText(vkmd))
+            if (box->itemText(i)
+                == QStringLiteral("VKM-N16 (N16S0001), сервер ") + serverText(vkmd))
                 return i;
         return -1;
     };
@@ -200,8 +201,9 @@ void tst_WindowServers::presetStart()
     QVERIFY(w.findChild<QLedIndicator *>(QStringLiteral("SignalLed"))->isChecked());
     QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("running (cycle)"));
     // The set's staircase file: 960 points a channel.
-    QVERIFY2(rig.statusValue(1, QStringLiteral("cycle pages")).contains(QLatin1String("(960 points)")),
-             qPrintable(rig.statusValue(1, QStringLiteral("cycle pages"))));
+    QVERIFY2(
+        rig.statusValue(1, QStringLiteral("cycle pages")).contains(QLatin1String("(960 points)")),
+        qPrintable(rig.statusValue(1, QStringLiteral("cycle pages"))));
     w.closeCurModule();
     QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("stopped"));
 }
@@ -211,8 +213,7 @@ void tst_WindowServers::badArguments_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("cause");
     QTest::newRow("unknown option") << QStringList{"--loud"} << "loud";
-    QTest::newRow("server without port number") << QStringList{"--server", "127.0.0.1:x"}
-                                                << "порт";
+    QTest::newRow("server without port number") << QStringList{"--server", "127.0.0.1:x"} << "порт";
     QTest::newRow("slot 0") << QStringList{"--slot", "0"} << "слот \"0\"";
     QTest::newRow("missing set") << QStringList{"--preset", "/nonexistent/set.ini"}
                                  << "файл не найден";
