@@ -38,6 +38,8 @@ Player::Player(const Options &opt, std::FILE *out, QObject *parent)
 {
     m_statusTimer.setInterval(1000);
     connect(&m_statusTimer, &QTimer::timeout, this, &Player::printStatus);
+    // A coarse timer may end a run 5 % early; a stand that asks for S seconds gets them.
+    m_endTimer.setTimerType(Qt::PreciseTimer);
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { finish(Ok, QString()); });
     connect(m_generation, &GenerationController::runFailed, this, [this](const Kvaro::Error &err) {

@@ -146,9 +146,13 @@ void tst_Play::playsSetAsWindow()
     const PlayRun run
         = play({QStringLiteral("--server"), server(rig.rig()), QStringLiteral("--slot"),
                 QStringLiteral("1"), QStringLiteral("--preset"), set, QStringLiteral("--seconds"),
-                QStringLiteral("0.6")});
+                QStringLiteral("0.6"), QStringLiteral("--json")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errLines.join(QLatin1Char('\n'))));
     QVERIFY2(run.errLines.isEmpty(), qPrintable(run.errLines.join(QLatin1Char('\n'))));
+    // Played the whole time asked for, not a coarse timer's 5 % less.
+    const QJsonObject summary = QJsonDocument::fromJson(run.out.trimmed()).object();
+    QVERIFY2(summary.value(QStringLiteral("summary")).toBool(), run.out.constData());
+    QVERIFY2(summary.value(QStringLiteral("seconds")).toDouble() >= 0.6, run.out.constData());
     QCOMPARE(rig.rig().statusValue(1, QStringLiteral("state")), QStringLiteral("stopped"));
     const QString playerFile = rig.rig().lastRecording();
     QVERIFY(playerFile != windowFile);
