@@ -43,27 +43,37 @@ Player::Player(const Options &opt, std::FILE *out, QObject *parent)
     m_endTimer.setSingleShot(true);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { finish(Ok, QString()); });
     connect(m_generation, &GenerationController::runFailed, this, [this](const Kvaro::Error &err) {
+        // A stream that failed because the connection went is told as the loss it was.
+        if (m_supervisor->takeFailure(err)) {
+            finish(RunFailed, lossText(m_supervisor->loss(), m_supervisor->lossError()));
+            return;
+        }
         finish(RunFailed,
                tr("генерация остановлена из-за ошибки %1: %2").arg(err.code()).arg(err.msg()));
     });
     connect(m_supervisor, &Kvaro::VKM58Supervisor::connectionLost, this,
             [this](Kvaro::VKM58Supervisor::Loss loss, const Kvaro::Error &err) {
-                QString what;
-                switch (loss) {
-                case Kvaro::VKM58Supervisor::Loss::ConnectionLost:
-                    what = tr("связь с сервером крейтов потеряна");
-                    break;
-                case Kvaro::VKM58Supervisor::Loss::ServerShutdown:
-                    what = tr("сервер крейтов завершает работу");
-                    break;
-                case Kvaro::VKM58Supervisor::Loss::Dropped:
-                    what = tr("сервер крейтов закрыл канал модуля");
-                    break;
-                }
-                finish(RunFailed, tr("%1 (%2: %3)").arg(what).arg(err.code()).arg(err.msg()));
+                finish(RunFailed, lossText(loss, err));
             });
     connect(m_supervisor, &Kvaro::VKM58Supervisor::generationStopped, this,
             [this] { finish(RunFailed, tr("модуль остановил генерацию сам")); });
+}
+
+QString Player::lossText(Kvaro::VKM58Supervisor::Loss loss, const Kvaro::Error &err)
+{
+    QString what;
+    switch (loss) {
+    case Kvaro::VKM58Supervisor::Loss::ConnectionLost:
+        what = tr("связь с сервером крейтов потеряна");
+        break;
+    case Kvaro::VKM58Supervisor::Loss::ServerShutdown:
+        what = tr("сервер крейтов завершает работу");
+        break;
+    case Kvaro::VKM58Supervisor::Loss::Dropped:
+        what = tr("сервер крейтов закрыл канал модуля");
+        break;
+    }
+    return tr("%1 (%2: %3)").arg(what).arg(err.code()).arg(err.msg());
 }
 
 Player::~Player()

@@ -2,6 +2,7 @@
 
 #include "app/run/RunStatus.h"
 #include "kvaro/vkm/VKMServiceRef.h"
+#include "kvaro/vkm58/VKM58Supervisor.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -18,7 +19,6 @@ class GenerationController;
 namespace Kvaro {
 class VKM58;
 class VKM58Config;
-class VKM58Supervisor;
 } // namespace Kvaro
 
 // Plays one signal set on one module without a window, for test stands: opens the module, sets
@@ -65,6 +65,7 @@ signals:
     void finished(int code, const QString &why);
 
 private:
+    static QString lossText(Kvaro::VKM58Supervisor::Loss loss, const Kvaro::Error &err);
     Exit setUp(QString &why);
     Exit openModule(QString &why);
     void finish(Exit code, const QString &why);

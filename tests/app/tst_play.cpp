@@ -20,8 +20,8 @@
 
 // vkm58play, the command-line player, on a real vkmd: it plays a set as the window plays it
 // (both recordings compared), ends with the documented exit code and one line naming the cause
-// for each way it cannot play, stops the module within a second of SIGINT or SIGTERM, and its
-// --json lines parse.
+// for each way it cannot play or its run fails, stops the module within a second of SIGINT or
+// SIGTERM, and its --json lines parse.
 
 namespace {
 
@@ -97,6 +97,7 @@ private slots:
     void exitCodes();
     void signalStops_data();
     void signalStops();
+    void runFails();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -340,6 +341,39 @@ void tst_Play::signalStops()
             QVERIFY2(o.value(QStringLiteral("seconds")).toDouble() > 1.5, lines.at(i).constData());
         }
     }
+}
+
+// The server drops the module channel while the set plays: exit code 1, the cause named.
+void tst_Play::runFails()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    QProcess p;
+    p.start(playBinary(), {QStringLiteral("--server"), server(rig), QStringLiteral("--slot"),
+                           QStringLiteral("1"), QStringLiteral("--preset"),
+                           path(QStringLiteral("stream.ini")), QStringLiteral("--json")});
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (out.count('\n') < 1 && waited.elapsed() < 10000) {
+        p.waitForReadyRead(500);
+        out += p.readAllStandardOutput();
+    }
+    QCOMPARE(out.count('\n'), 1);
+    rig.ctl({QStringLiteral("drop"), QString::fromLatin1(Vkm58Rig::crateSerial()),
+             QStringLiteral("1")});
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    QVERIFY2(err.startsWith(QLatin1String("vkm58play: ")) && !err.contains(QLatin1Char('\n'))
+                 && err.contains(QStringLiteral("закрыл канал модуля")),
+             qPrintable(err));
+    out += p.readAllStandardOutput();
+    const QJsonObject summary = QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
+    QCOMPARE(summary.value(QStringLiteral("exit")).toInt(), 1);
+    QVERIFY(summary.value(QStringLiteral("error"))
+                .toString()
+                .contains(QStringLiteral("закрыл канал модуля")));
 }
 
 QTEST_MAIN(tst_Play)
