@@ -1,5 +1,7 @@
 #include "app/AfcFltConfig.h"
 
+#include "app/settings/SettingsReader.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -20,14 +22,27 @@ void AfcFltConfig::save(QSettings &settings) const
 
 void AfcFltConfig::load(QSettings &settings)
 {
-    isManual = settings.value(QStringLiteral("IsManual")).toBool();
-    enabled = settings.value(QStringLiteral("Enabled")).toBool();
-    f0 = settings.value(QStringLiteral("F0"), 10000.0).toDouble();
-    fd0 = settings.value(QStringLiteral("FD0"), 192000.0).toDouble();
-    const int size = settings.beginReadArray(QStringLiteral("Chs"));
-    for (int i = 0; i < std::min(size, channelCount); ++i) {
+    const SettingsReader reader(settings);
+    isManual = reader.flag(QStringLiteral("IsManual"), false);
+    enabled = reader.flag(QStringLiteral("Enabled"), false);
+    // The module refuses a parameter that is not above 0: that gives the default.
+    const auto positive = [&reader](const QString &key, double minVal, double maxVal, double def) {
+        return reader
+            .number(key, minVal, maxVal, def,
+                    [maxVal, def](double v) { return v > maxVal ? maxVal : def; })
+            .value_or(def);
+    };
+    f0 = positive(QStringLiteral("F0"), minFreqHz, maxFreqHz, defaultF0Hz);
+    fd0 = positive(QStringLiteral("FD0"), minFreqHz, maxFreqHz, defaultFd0Hz);
+    // Entries below both the stored size and the channel count; with a size that is no count,
+    // those present.
+    const int size = reader.count(QStringLiteral("Chs/size"), 0, channelCount, channelCount)
+                         .value_or(channelCount);
+    settings.beginReadArray(QStringLiteral("Chs"));
+    for (int i = 0; i < size; ++i) {
         settings.setArrayIndex(i);
-        k[i] = settings.value(QStringLiteral("K"), 0.16).toDouble();
+        if (settings.contains(QStringLiteral("K")))
+            k[size_t(i)] = positive(QStringLiteral("K"), minK, maxK, defaultK);
     }
     settings.endArray();
 }

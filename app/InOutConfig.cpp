@@ -1,5 +1,7 @@
 #include "app/InOutConfig.h"
 
+#include "app/settings/SettingsReader.h"
+
 #include <QSettings>
 
 int InOutConfig::inDivPow() const
@@ -20,13 +22,16 @@ void InOutConfig::save(QSettings &settings) const
 
 void InOutConfig::load(QSettings &settings)
 {
-    readWords = settings.value(QStringLiteral("ReadWords"), 10).toInt();
-    inMode = settings.value(QStringLiteral("InMode"), 0).toInt();
-    inDivider = settings.value(QStringLiteral("InDivider"), 1).toInt();
-    // The rates divide by it: a value below 1 from a hand-edited file becomes the default.
-    if (inDivider < 1)
-        inDivider = 1;
-    outFormat = settings.value(QStringLiteral("OutFormat"), 0).toInt();
+    const SettingsReader reader(settings);
+    const InOutConfig def;
+    readWords = reader.count(QStringLiteral("ReadWords"), 1, maxReadWords, def.readWords)
+                    .value_or(def.readWords);
+    inMode = reader.index(QStringLiteral("InMode"), inModes, def.inMode).value_or(def.inMode);
+    // The rates divide by it.
+    inDivider = reader.item(QStringLiteral("InDivider"), {1, 2, 4, 8, 16, 32}, def.inDivider)
+                    .value_or(def.inDivider);
+    outFormat = reader.index(QStringLiteral("OutFormat"), outFormats, def.outFormat)
+                    .value_or(def.outFormat);
 }
 
 bool InOutConfig::operator==(const InOutConfig &other) const

@@ -8,6 +8,11 @@ class QSettings;
 // enters the group); the last three are not saved.
 struct InOutConfig
 {
+    // What the dialog offers: words the monitor counts, input modes, word formats.
+    static constexpr int maxReadWords = 10000;
+    static constexpr int inModes = 4;
+    static constexpr int outFormats = 2;
+
     int readWords = 10;    // limit of the monitor's word counter (at most readWords - 1 are shown)
     int inMode = 0;        // 0 echo, 1 DI1, 2 DI2, 3 DI1 and DI2
     int inDivider = 1;     // divider of the digital input bit rate: 1, 2, 4, 8, 16 or 32
@@ -21,6 +26,8 @@ struct InOutConfig
     int inDivPow() const;
 
     void save(QSettings &settings) const;
+    // Missing keys give the defaults; a value the dialog does not offer is reported
+    // (SettingsReader) and gives the default, a word count beyond the dialog's the nearer end.
     void load(QSettings &settings);
 
     bool operator==(const InOutConfig &other) const;

@@ -15,10 +15,12 @@
 #include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
 #include "app/settings/SettingsFile.h"
+#include "app/settings/SettingsReader.h"
 #include "app/settings/SignalSetFile.h"
 #include "app/settings/WindowSettings.h"
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/log/Log.h"
+#include "kvaro/log/LogModel.h"
 #include "kvaro/log/LogPanel.h"
 #include "kvaro/out/DevOutInfo.h"
 #include "kvaro/out/DevOutSync.h"
@@ -141,6 +143,12 @@ MainWindow::MainWindow(QWidget *parent)
     // window is up.
     for (const QString &problem : settingsFile->problems())
         log.warning(problem);
+    // The groups that the log view and the module selection read themselves.
+    QVector<int> levels;
+    for (const Kvaro::LogLevel &l : log.logLevels())
+        levels << int(l.number());
+    WindowSettings::checkLogLevel(settings, levels, int(logPanel->model()->logLevel().number()));
+    WindowSettings::checkModule(settings);
     if (!settingsFile->problems().isEmpty())
         QTimer::singleShot(0, this, [this] {
             auto *box = new QMessageBox(QMessageBox::Warning, tr("Файл настроек"),
@@ -763,7 +771,10 @@ WindowSettings::SignalBounds MainWindow::signalBounds() const
     WindowSettings::SignalBounds b;
     b.rows = int(rows->rows().size());
     b.manualRate = range(ui->dacFreqManual);
-    b.stdRates = ui->dacFreqStd->count();
+    b.stdRatesHz.clear();
+    for (int i = 0; i < ui->dacFreqStd->count(); ++i)
+        b.stdRatesHz << Kvaro::VKM58OutConfig::typeStdGenFreqVal(
+            Kvaro::VKM58OutConfig::OutStdGenFreq(ui->dacFreqStd->itemData(i).toInt()));
     b.modes = ui->dacModeBox->count();
     b.startModes = ui->syncStartMode->count();
     b.slaveSources = ui->slaveSyncSrc->count();
@@ -779,6 +790,16 @@ WindowSettings::SignalBounds MainWindow::signalBounds() const
     b.digPeriod = range(ui->digPeriod);
     b.digDelay = range(ui->digDelay);
     b.digPulseTime = range(ui->digPulseTime);
+    b.rowLimitsV
+        = [info = devConfig->out().outInfo()](int row, const WindowSettings::Signal::Channel &c) {
+              SignalPlan::ChannelEntry e;
+              if (c.type)
+                  e.signal = SignalPlan::SignalChoice::fromCode(*c.type);
+              e.range = c.range.value_or(0);
+              e.rms = c.rms.value_or(false);
+              const ChannelPanel::Limits mv = SignalPlan::channelLimits(info, row, e).values;
+              return WindowSettings::SignalBounds::Range{mv.minVal / 1000, mv.maxVal / 1000};
+          };
     return b;
 }
 
@@ -786,7 +807,7 @@ WindowSettings::SignalBounds MainWindow::signalBounds() const
 void MainWindow::loadSignalSettings()
 {
     QSettings settings;
-    applySignal(WindowSettings::readSignal(settings, signalBounds()));
+    applySignal(WindowSettings::readSignal(settings, signalBounds(), currentSignal()));
 }
 
 // Values absent from s leave the boxes as they are.
@@ -1058,10 +1079,13 @@ void MainWindow::restoreWindowGeometry(QSettings &settings)
 {
     Kvaro::Log &log = Kvaro::Log::instance();
     const WindowSettings::Placement placement = WindowSettings::readPlacement(settings);
-    if (placement.state && !restoreState(*placement.state))
-        log.warning(tr("Неверное значение \"%1\" в группе \"MainWindow\" файла настроек, "
-                       "использовано значение по умолчанию")
-                        .arg(QStringLiteral("state")));
+    if (placement.state && !restoreState(*placement.state)) {
+        settings.beginGroup(QStringLiteral("MainWindow"));
+        SettingsReader(settings).replaced(QStringLiteral("state"),
+                                          QString::fromLatin1(placement.state->toHex().left(40)),
+                                          tr("расположение по умолчанию"));
+        settings.endGroup();
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), fallbackSize);
     // At the first start the window takes the screen's free area, less what a window manager

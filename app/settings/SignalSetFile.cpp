@@ -41,8 +41,8 @@ std::optional<WindowSettings::Signal> read(const QString &path,
     if (!settings.childGroups().contains(QStringLiteral("Signal")))
         return refuse(tr("в файле нет группы \"Signal\""));
     QString problem;
-    WindowSettings::Signal s
-        = WindowSettings::readSignal(settings, bounds, SettingsReader::Policy::Refuse, &problem);
+    WindowSettings::Signal s = WindowSettings::readSignal(
+        settings, bounds, WindowSettings::Signal(), SettingsReader::Policy::Refuse, &problem);
     if (!problem.isEmpty())
         return refuse(tr("неверное значение: %1").arg(problem));
     return s;

@@ -11,21 +11,13 @@
 #include <QMap>
 #include <QSettings>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace WindowSettings {
 
 namespace {
-
-std::optional<double> number(const SettingsReader &reader, const QString &key,
-                             const SignalBounds::Range &r)
-{
-    return reader.number(key, r.minVal, r.maxVal);
-}
-
-// An index of a box with count items.
-std::optional<int> index(const SettingsReader &reader, const QString &key, int count)
-{
-    return reader.integer(key, 0, count - 1);
-}
 
 const char shownKey[] = "PreviewDock/Shown";
 const char recentKey[] = "SignalSets/Recent";
@@ -38,52 +30,91 @@ QDir fileFolder(const QSettings &settings)
 
 } // namespace
 
-// A hand-edited file gives usable values: what cannot be used is reported and left out.
-Signal readSignal(QSettings &settings, const SignalBounds &b, SettingsReader::Policy policy,
-                  QString *problem)
+// A hand-edited file gives usable values: what cannot be used is reported with the value in
+// effect instead, which is current's (what the window has), or for a number beyond its bounds the
+// nearer end.
+Signal readSignal(QSettings &settings, const SignalBounds &b, const Signal &current,
+                  SettingsReader::Policy policy, QString *problem)
 {
+    using Range = SignalBounds::Range;
     Signal s;
     const QDir folder = fileFolder(settings);
     settings.beginGroup(QStringLiteral("Signal"));
     const SettingsReader reader(settings, policy);
-    s.dacFreqVal = reader.number(QStringLiteral("dacFreqVal"), 0, 1e9).value_or(192000);
+    const auto number = [&reader](const QString &key, const Range &r, std::optional<double> now,
+                                  const std::function<double(double)> &fit = {}) {
+        return reader.number(key, r.minVal, r.maxVal, now, fit);
+    };
+
+    // One of the standard rates, the box's item in effect when it is none.
+    const QString rateKey = QStringLiteral("dacFreqVal");
+    s.dacFreqVal = current.dacFreqVal;
+    if (const auto rate = reader.number(rateKey, -std::numeric_limits<double>::max(),
+                                        std::numeric_limits<double>::max(), current.dacFreqVal)) {
+        const auto it = std::find_if(b.stdRatesHz.rbegin(), b.stdRatesHz.rend(),
+                                     [&rate](double r) { return std::abs(r - *rate) <= 0.1; });
+        if (it != b.stdRatesHz.rend())
+            s.dacFreqVal = *it;
+        else if (*rate != current.dacFreqVal)
+            reader.replaced(rateKey, settings.value(rateKey).toString(),
+                            QString::number(current.dacFreqVal, 'g', 12));
+    }
     s.dacFreqIsManual = reader.flag(QStringLiteral("dacFreqIsManual"), false);
     s.dacFreqManualVal
-        = number(reader, QStringLiteral("dacFreqManualVal"), b.manualRate).value_or(192000);
-    s.dacMode = index(reader, QStringLiteral("dacMode"), b.modes);
-    s.syncStartMode = index(reader, QStringLiteral("syncStartMode"), b.startModes);
-    s.syncSlaveSrc = index(reader, QStringLiteral("syncSlaveSrc"), b.slaveSources);
+        = number(QStringLiteral("dacFreqManualVal"), b.manualRate, current.dacFreqManualVal)
+              .value_or(192000);
+    s.dacMode = reader.index(QStringLiteral("dacMode"), b.modes, current.dacMode);
+    s.syncStartMode
+        = reader.index(QStringLiteral("syncStartMode"), b.startModes, current.syncStartMode);
+    s.syncSlaveSrc
+        = reader.index(QStringLiteral("syncSlaveSrc"), b.slaveSources, current.syncSlaveSrc);
     s.echoEn = reader.flag(QStringLiteral("echoEn"), true);
-    s.echoBufSigTime = reader.integer(QStringLiteral("echoBufSigTime"), int(b.echoBufMs.minVal),
-                                      int(b.echoBufMs.maxVal));
+    s.echoBufSigTime = reader.count(QStringLiteral("echoBufSigTime"), int(b.echoBufMs.minVal),
+                                    int(b.echoBufMs.maxVal),
+                                    current.echoBufSigTime.value_or(int(b.echoBufMs.minVal)));
 
     // Exactly the panel's rows, whatever size the file states.
     settings.beginReadArray(QStringLiteral("Channels"));
     for (int i = 0; i < b.rows; ++i) {
         settings.setArrayIndex(i);
+        const Signal::Channel now
+            = i < current.channels.size() ? current.channels.at(i) : Signal::Channel();
         Signal::Channel c;
         c.en = reader.flag(QStringLiteral("En"), i == 0);
-        c.amp = number(reader, QStringLiteral("Amp"), b.ampV);
+        c.type = reader.index(QStringLiteral("Type"), b.types, now.type);
+        c.range = reader.index(QStringLiteral("Range"), b.ranges, now.range);
         if (const auto type = reader.text(QStringLiteral("AmpType")))
             c.rms = *type == QLatin1String("RMS");
-        c.offs = number(reader, QStringLiteral("Offs"), b.offsV);
-        c.freq = number(reader, QStringLiteral("Freq"), b.freq);
-        c.pha = number(reader, QStringLiteral("Pha"), b.pha);
-        c.duty = number(reader, QStringLiteral("DutyRatio"), b.duty);
-        c.type = index(reader, QStringLiteral("Type"), b.types);
-        c.range = index(reader, QStringLiteral("Range"), b.ranges);
+        // An amplitude or offset beyond what any module takes is garbage: it becomes what the
+        // row shows for it, the row's limit.
+        Signal::Channel shown = c;
+        shown.type = c.type ? c.type : now.type;
+        shown.range = c.range ? c.range : now.range;
+        shown.rms = c.rms ? c.rms : now.rms;
+        const auto rowFit = [&b, i, &shown](const Range &any) {
+            const Range r = b.rowLimitsV ? b.rowLimitsV(i, shown) : any;
+            return [r](double v) {
+                return std::clamp(v, r.minVal, r.maxVal);
+            };
+        };
+        c.amp = number(QStringLiteral("Amp"), b.ampV, now.amp, rowFit(b.ampV));
+        c.offs = number(QStringLiteral("Offs"), b.offsV, now.offs, rowFit(b.offsV));
+        c.freq = number(QStringLiteral("Freq"), b.freq, now.freq);
+        c.pha = number(QStringLiteral("Pha"), b.pha, now.pha);
+        c.duty = number(QStringLiteral("DutyRatio"), b.duty, now.duty);
         if (const auto file = reader.text(QStringLiteral("File")); file && !file->isEmpty())
             c.file = QDir::cleanPath(folder.absoluteFilePath(*file));
-        c.fileChannel = index(reader, QStringLiteral("FileChannel"), b.fileChannels);
+        c.fileChannel
+            = reader.index(QStringLiteral("FileChannel"), b.fileChannels, now.fileChannel);
         s.channels.append(c);
     }
     settings.endArray();
 
     settings.beginGroup(QStringLiteral("DigSigs"));
     s.digEn = reader.flag(QStringLiteral("En"), false);
-    s.digPeriod = number(reader, QStringLiteral("Period"), b.digPeriod);
-    s.digDelay = number(reader, QStringLiteral("Delay"), b.digDelay);
-    s.digPulseTime = number(reader, QStringLiteral("PulseTime"), b.digPulseTime);
+    s.digPeriod = number(QStringLiteral("Period"), b.digPeriod, current.digPeriod);
+    s.digDelay = number(QStringLiteral("Delay"), b.digDelay, current.digDelay);
+    s.digPulseTime = number(QStringLiteral("PulseTime"), b.digPulseTime, current.digPulseTime);
     s.digSinglePulse = reader.flag(QStringLiteral("SinglePulse"), false);
     settings.endGroup();
 
@@ -205,15 +236,9 @@ void writeDeviceConfig(QSettings &settings, const AfcFltConfig &afc, const InOut
 
 Placement readPlacement(QSettings &settings)
 {
-    const auto badValue = [](const QString &key) {
-        Kvaro::Log::instance().warning(
-            QCoreApplication::translate("MainWindow",
-                                        "Неверное значение \"%1\" в группе \"MainWindow\" файла "
-                                        "настроек, использовано значение по умолчанию")
-                .arg(key));
-    };
     Placement p;
     settings.beginGroup(QStringLiteral("MainWindow"));
+    const SettingsReader reader(settings);
     const QVariant state = settings.value(QStringLiteral("state"));
     if (state.isValid())
         p.state = state.toByteArray();
@@ -222,17 +247,35 @@ Placement readPlacement(QSettings &settings)
         if (size.canConvert<QSize>() && !size.toSize().isEmpty())
             p.size = size.toSize();
         else
-            badValue(QStringLiteral("size"));
+            reader.replaced(QStringLiteral("size"), size.toString(),
+                            QCoreApplication::translate("MainWindow", "размер по умолчанию"));
     }
     const QVariant pos = settings.value(QStringLiteral("pos"));
     if (pos.isValid()) {
         if (pos.canConvert<QPoint>())
             p.pos = pos.toPoint();
         else
-            badValue(QStringLiteral("pos"));
+            reader.replaced(QStringLiteral("pos"), pos.toString(),
+                            QCoreApplication::translate("MainWindow", "положение по умолчанию"));
     }
     settings.endGroup();
     return p;
+}
+
+void checkLogLevel(QSettings &settings, const QVector<int> &levels, int levelInEffect)
+{
+    settings.beginGroup(QStringLiteral("LogModel"));
+    SettingsReader(settings).item(QStringLiteral("loglvl"), levels, levelInEffect);
+    settings.endGroup();
+}
+
+void checkModule(QSettings &settings)
+{
+    settings.beginGroup(QLatin1String(moduleGroup));
+    const SettingsReader reader(settings);
+    reader.text(QStringLiteral("crateSerial"));
+    reader.count(QStringLiteral("slot"), 0, std::numeric_limits<int>::max(), 0);
+    settings.endGroup();
 }
 
 std::optional<bool> readPreviewShown(QSettings &settings)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 class AfcFltConfig;
@@ -70,7 +71,7 @@ struct SignalBounds
     };
     int rows = 8;
     Range manualRate{36000, 192000};
-    int stdRates = 3;
+    QVector<double> stdRatesHz{192000, 96000, 48000}; // "dacFreqStd"'s items, in order
     int modes = 2;
     int startModes = 3;
     int slaveSources = 2;
@@ -88,12 +89,17 @@ struct SignalBounds
     Range digPeriod{1, 10416700};
     Range digDelay{0, 10416700};
     Range digPulseTime{1, 10416700};
+    // The amplitude and offset limits (V) row shows for a channel as read (its type, range and
+    // amplitude type, or the row's where the file has none); a value beyond the bounds of any
+    // module becomes the nearer of these. None: the bounds above.
+    std::function<Range(int row, const Signal::Channel &c)> rowLimitsV;
 };
 
-// policy: the settings file warns about what it cannot use and leaves it out; a set file is
-// refused at its first such value, which reader's problem() then names (see SettingsReader).
-// A relative "File" is taken relative to the folder of settings' file, and written so.
-Signal readSignal(QSettings &settings, const SignalBounds &bounds,
+// policy: the settings file warns about what it cannot use and gives current's value instead (what
+// the window has: a value the window only applies when present then changes nothing); a set file
+// is refused at its first such value, which problem then names (see SettingsReader). A
+// relative "File" is taken relative to the folder of settings' file, and written so.
+Signal readSignal(QSettings &settings, const SignalBounds &bounds, const Signal &current = Signal(),
                   SettingsReader::Policy policy = SettingsReader::Policy::Warn,
                   QString *problem = nullptr);
 void writeSignal(QSettings &settings, const Signal &signal);
@@ -109,7 +115,7 @@ void readDeviceConfig(QSettings &settings, AfcFltConfig &afc, InOutConfig &inOut
 void writeDeviceConfig(QSettings &settings, const AfcFltConfig &afc, const InOutConfig &inOut);
 
 // Group "MainWindow", written by hand only: the dock layout, size and place, each absent when
-// the file has none or one that cannot be used (reported).
+// the file has none or one that cannot be used (reported, the default in effect).
 struct Placement
 {
     std::optional<QByteArray> state;
@@ -117,6 +123,13 @@ struct Placement
     std::optional<QPoint> pos;
 };
 Placement readPlacement(QSettings &settings);
+
+// "LogModel/loglvl", which the log view reads itself and where the file's value is none of
+// levels takes levelInEffect: a value it cannot use is reported here with that level.
+void checkLogLevel(QSettings &settings, const QVector<int> &levels, int levelInEffect);
+// The module selection's group, which the selection reads itself: a slot that is no whole number
+// at least 0 selects none (0), and so does a serial that is no text.
+void checkModule(QSettings &settings);
 
 // "PreviewDock/Shown": whether the preview dock was shown when the window closed.
 std::optional<bool> readPreviewShown(QSettings &settings);

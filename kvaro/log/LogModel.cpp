@@ -19,9 +19,13 @@ LogModel::LogModel(QObject *parent)
 {
     QSettings settings;
     settings.beginGroup(QLatin1String(settingsGroup));
-    const int number = settings.value(QLatin1String(settingsKey), defaultLevel).toInt();
+    bool ok = false;
+    const int number = settings.value(QLatin1String(settingsKey), defaultLevel).toInt(&ok);
     settings.endGroup();
     m_level = Log::instance().level(static_cast<LogLevel::Number>(number));
+    // A number the log does not know (a hand-edited file) would hide every record.
+    if (!ok || m_level.number() == LogLevel::Unknown)
+        m_level = Log::instance().level(static_cast<LogLevel::Number>(defaultLevel));
 
     redrawLogRecords();
     connect(&Log::instance(), &Log::message, this, &LogModel::addNewMessage);
