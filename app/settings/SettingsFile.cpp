@@ -64,30 +64,18 @@ SettingsFile::SettingsFile(const QString &path)
     }
     file.close();
 
-    if (info.size() > maxSizeBytes) {
+    switch (parse(path)) {
+    case Parse::Ok:
+        break;
+    case Parse::TooLarge:
         setAside(tr("слишком велик (%1 байт, файл настроек программы не больше %2 байт)")
                      .arg(info.size())
                      .arg(maxSizeBytes));
         return;
-    }
-    // The settings library parses the whole file here, the only place it may fail: a damaged
-    // file reports a format error (and would be overwritten with what it could parse), and a
-    // value that claims a size no memory holds (a list of 2^31 entries) throws from inside the
-    // library. Both leave the library's cache of the file usable once the file is gone.
-    bool damaged = false;
-    bool noMemory = false;
-    try {
-        QSettings settings(path, QSettings::IniFormat);
-        settings.allKeys();
-        damaged = settings.status() == QSettings::FormatError;
-    } catch (const std::bad_alloc &) {
-        noMemory = true;
-    }
-    if (noMemory) {
+    case Parse::NoMemory:
         setAside(tr("содержит значение, для чтения которого не хватает памяти"));
         return;
-    }
-    if (damaged) {
+    case Parse::Damaged:
         setAside(tr("повреждён или не является файлом настроек"));
         return;
     }
@@ -95,6 +83,23 @@ SettingsFile::SettingsFile(const QString &path)
         m_problems << tr("Файл настроек %1 доступен только для чтения: изменения настроек не "
                          "будут сохранены")
                           .arg(shown(path));
+}
+
+SettingsFile::Parse SettingsFile::parse(const QString &path)
+{
+    if (QFileInfo(path).size() > maxSizeBytes)
+        return Parse::TooLarge;
+    // The settings library parses the whole file here, the only place it may fail: a damaged
+    // file reports a format error (and would be overwritten with what could be parsed), and a
+    // value that claims a size no memory holds (a list of 2^31 entries) throws from inside the
+    // library. Both leave the library's cache of the file usable once the file is gone or whole.
+    try {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.allKeys();
+        return settings.status() == QSettings::FormatError ? Parse::Damaged : Parse::Ok;
+    } catch (const std::bad_alloc &) {
+        return Parse::NoMemory;
+    }
 }
 
 void SettingsFile::setAside(const QString &reason)

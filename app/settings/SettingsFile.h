@@ -17,6 +17,12 @@ public:
     // library parses a file of megabytes for seconds at every start and close.
     static constexpr qint64 maxSizeBytes = 256 * 1024;
 
+    // What parsing a file in the settings library's INI format gives.
+    enum class Parse { Ok, TooLarge, Damaged, NoMemory };
+    // Parses the whole file at path once, guarded against what would otherwise stop the program;
+    // every file read with the settings library is parsed here first.
+    static Parse parse(const QString &path);
+
     // Checks the file at path (the program's: QSettings().fileName()) and sets it aside when the
     // settings library cannot use it. Call before any other QSettings reads it.
     explicit SettingsFile(const QString &path);

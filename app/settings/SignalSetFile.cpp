@@ -1,5 +1,7 @@
 #include "app/settings/SignalSetFile.h"
 
+#include "app/settings/SettingsFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,11 +35,17 @@ std::optional<WindowSettings::Signal> read(const QString &path,
         return refuse(tr("файл не читается (%1)").arg(file.errorString()));
     file.close();
 
-    QSettings settings(path, QSettings::IniFormat);
-    // Parses the whole file at once (see the settings file's lazy sections).
-    settings.allKeys();
-    if (settings.status() != QSettings::NoError)
+    switch (SettingsFile::parse(path)) {
+    case SettingsFile::Parse::Ok:
+        break;
+    case SettingsFile::Parse::TooLarge:
+        return refuse(tr("файл больше %1 байт").arg(SettingsFile::maxSizeBytes));
+    case SettingsFile::Parse::NoMemory:
+        return refuse(tr("значение в файле требует больше памяти, чем есть"));
+    case SettingsFile::Parse::Damaged:
         return refuse(tr("файл не является файлом настроек INI"));
+    }
+    QSettings settings(path, QSettings::IniFormat);
     if (!settings.childGroups().contains(QStringLiteral("Signal")))
         return refuse(tr("в файле нет группы \"Signal\""));
     QString problem;

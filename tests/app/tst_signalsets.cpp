@@ -333,6 +333,14 @@ void tst_SignalSets::refusedSet_data()
                                   << QStringLiteral("значение \"12\"");
     QTest::newRow("mode out of range") << QByteArray("[Signal]\ndacMode=7\n")
                                        << QStringLiteral("ключ \"Signal/dacMode\", значение \"7\"");
+    QTest::newRow("rate that is no standard one")
+        << QByteArray("[Signal]\ndacFreqVal=100000\n")
+        << QStringLiteral("ключ \"Signal/dacFreqVal\", значение \"100000\"");
+    QTest::newRow("a list that claims 2^31 entries")
+        << QByteArray(good + "Channels\\1\\Type=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n")
+        << QStringLiteral("требует больше памяти");
+    QTest::newRow("not an INI file")
+        << QByteArray("\x01\x02[Signal]\nAmp\n") << QStringLiteral("не является файлом");
 }
 
 // A set that cannot be used is refused with its reason in a box and changes nothing.
