@@ -224,10 +224,8 @@ void PreviewDock::writeShown(bool shown)
     QString why;
     if (m_settingsFile && !m_settingsFile->mayWrite(why))
         return; // the window says why when it saves
-    // Written only when it changes: a window that merely starts writes no settings file.
     QSettings settings;
-    if (WindowSettings::readPreviewShown(settings).value_or(true) != shown)
-        WindowSettings::writePreviewShown(settings, shown);
+    WindowSettings::writePreviewShown(settings, shown);
 }
 
 void PreviewDock::stopSavingShown()

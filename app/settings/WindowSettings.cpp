@@ -288,6 +288,9 @@ std::optional<bool> readPreviewShown(QSettings &settings)
 
 void writePreviewShown(QSettings &settings, bool shown)
 {
+    const QVariant stored = settings.value(QLatin1String(shownKey));
+    if (stored.isValid() ? stored.toString() == QVariant(shown).toString() : shown)
+        return;
     settings.setValue(QLatin1String(shownKey), shown);
 }
 

@@ -133,6 +133,8 @@ void checkModule(QSettings &settings);
 
 // "PreviewDock/Shown": whether the preview dock was shown when the window closed.
 std::optional<bool> readPreviewShown(QSettings &settings);
+// Written only when the file holds something else (nothing counts as shown): a window that merely
+// starts writes no settings file, and a value that could not be used is replaced.
 void writePreviewShown(QSettings &settings, bool shown);
 
 // The group of the module selection ("crateSerial", "slot"), which the selection reads and
