@@ -274,6 +274,7 @@ void checkModule(QSettings &settings)
     settings.beginGroup(QLatin1String(moduleGroup));
     const SettingsReader reader(settings);
     reader.text(QStringLiteral("crateSerial"));
+    reader.text(QStringLiteral("server"));
     reader.count(QStringLiteral("slot"), 0, std::numeric_limits<int>::max(), 0);
     settings.endGroup();
 }

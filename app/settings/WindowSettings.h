@@ -128,7 +128,7 @@ Placement readPlacement(QSettings &settings);
 // levels takes levelInEffect: a value it cannot use is reported here with that level.
 void checkLogLevel(QSettings &settings, const QVector<int> &levels, int levelInEffect);
 // The module selection's group, which the selection reads itself: a slot that is no whole number
-// at least 0 selects none (0), and so does a serial that is no text.
+// at least 0 selects none (0), and so does a serial or server that is no text.
 void checkModule(QSettings &settings);
 
 // "PreviewDock/Shown": whether the preview dock was shown when the window closed.
