@@ -46,7 +46,7 @@ public:
     QString start(const QByteArray &serverLines = QByteArray())
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        if (!m_vkmd.start(QStringLiteral(VKMD_BINARY), BenchVkmd::oneModuleConfig(serverLines)))
+        if (!m_vkmd.start(BenchVkmd::oneModuleConfig(serverLines)))
             return QStringLiteral("vkmd did not start");
         m_window = std::make_unique<MainWindow>();
         m_window->show();

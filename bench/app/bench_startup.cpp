@@ -90,7 +90,7 @@ static void BM_StartToFirstPaint(benchmark::State &state)
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     BenchVkmd vkmd;
-    if (!vkmd.start(QStringLiteral(VKMD_BINARY), BenchVkmd::oneModuleConfig())) {
+    if (!vkmd.start(BenchVkmd::oneModuleConfig())) {
         state.SkipWithError("vkmd did not start");
         return;
     }

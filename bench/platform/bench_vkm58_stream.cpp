@@ -2,11 +2,11 @@
 // 20-bit words) through vkm58api into a real vkmd running in real time: it must keep up with no
 // underflow. Reports the CPU share of vkmd and of this client while streaming.
 //
-// vkmd is the one built next to this benchmark (VKMD_BINARY overrides it).
+// vkmd is the one built with this tree (VKMD_BINARY names another).
 
 #include "bench/support/ProcessCost.h"
-#include "bench/support/VkmdChild.h"
 #include "platform/vkm58api/vkm58api.h"
+#include "tests/support/VkmdChild.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,10 +77,10 @@ void BM_Vkm58Stream8Channels500k(benchmark::State &state)
     } cleanup{captureDir};
     VkmdChild vkmd;
     std::string error;
-    std::vector<std::string> args;
+    std::vector<std::string> args{"--log-level", "warning"};
     if (!captureDir.empty())
-        args = {"--capture-dir", captureDir};
-    if (!vkmd.start(VKMD_PATH, args, error)) {
+        args.insert(args.end(), {"--capture-dir", captureDir});
+    if (!vkmd.start(std::string(), args, error)) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -3,14 +3,15 @@
 // the loop-back module while a second thread receives them back (both ways, the stream worker's
 // pattern with echo). Also reports the CPU share vkmd used per core.
 //
-// vkmd is the one built next to this benchmark (VKMD_BINARY overrides it).
+// vkmd is the one built with this tree (VKMD_BINARY names another).
 
-#include "bench/support/VkmdChild.h"
 #include "platform/vkmapi/vkmapi.h"
+#include "tests/support/VkmdChild.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,24 +37,11 @@ class VkmdServer
 public:
     bool start()
     {
-        char path[] = "/tmp/vkmd-bench-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            return false;
-        m_configPath = path;
-        const ssize_t len = ssize_t(std::strlen(kConfig));
-        const bool written = write(fd, kConfig, size_t(len)) == len;
-        close(fd);
         std::string error;
-        return written && m_child.start(VKMD_PATH, {"--config", m_configPath}, error);
+        return m_child.start(kConfig, {"--log-level", "warning"}, error);
     }
 
-    void stop()
-    {
-        m_child.stop();
-        if (!m_configPath.empty())
-            unlink(m_configPath.c_str());
-    }
+    void stop() { m_child.stop(); }
 
     // CPU seconds (user + system) vkmd has used so far.
     double cpuSeconds() const
@@ -79,7 +67,6 @@ public:
 
 private:
     VkmdChild m_child;
-    std::string m_configPath;
 };
 
 VkmdServer &server()

@@ -10,12 +10,12 @@
 // and asks the module for its digital inputs every 50 ms (a command and its answer through
 // vkmd): the worst of those is its round trip.
 //
-// vkmd is the one built next to this benchmark (VKMD_BINARY overrides it). Print the machine's
+// vkmd is the one built with this tree (VKMD_BINARY names another). Print the machine's
 // load beside the figures: other work on the machine inflates round trips, not CPU shares.
 
 #include "bench/support/ProcessCost.h"
-#include "bench/support/VkmdChild.h"
 #include "platform/vkm58api/vkm58api.h"
+#include "tests/support/VkmdChild.h"
 
 #include <benchmark/benchmark.h>
 
@@ -191,24 +191,10 @@ std::string loadAverage()
 void BM_VkmdRack(benchmark::State &state)
 {
     const int streams = int(state.range(0));
-    char cfgPath[] = "/tmp/bench-vkmd-rack-XXXXXX";
-    const int cfgFd = mkstemp(cfgPath);
-    if (cfgFd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    const std::string cfg = rackConfig();
-    const bool written = write(cfgFd, cfg.data(), cfg.size()) == ssize_t(cfg.size());
-    close(cfgFd);
-    struct RemoveFile
-    {
-        const char *path;
-        ~RemoveFile() { unlink(path); }
-    } cleanup{cfgPath};
     VkmdChild vkmd;
     std::string error;
-    if (!written || !vkmd.start(VKMD_PATH, {"--config", cfgPath}, error)) {
-        state.SkipWithError(error.empty() ? "cannot write the configuration" : error.c_str());
+    if (!vkmd.start(rackConfig(), {"--log-level", "warning"}, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
 

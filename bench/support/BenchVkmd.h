@@ -1,18 +1,16 @@
 #pragma once
 
-// vkmd on a free loopback port for one benchmark, with its own configuration file; while it runs
-// its crate service is known to the resolver, so discovery (the window's or the library's) finds
-// its crate. Stopped, and the resolver's services cleared, when the object goes.
+// vkmd on a free loopback port for one benchmark (the tests' launcher: the vkmd built here, or
+// the one VKMD_BINARY names), with its own configuration; while it runs its crate service is known
+// to the resolver, so discovery (the window's or the library's) finds its crate. Stopped, and the
+// resolver's services cleared, when the object goes.
 
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm/VKMServiceRef.h"
+#include "tests/support/VkmdProcess.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QSharedPointer>
-#include <QStringList>
-#include <QTemporaryFile>
 
 class BenchVkmd
 {
@@ -29,46 +27,26 @@ public:
     {
         if (m_service)
             Kvaro::VKMResolver::resolver()->clearServices();
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(5000))
-            m_proc.kill();
     }
 
-    // Starts `binary` with `config`, learns its port and adds its service to the resolver.
-    bool start(const QString &binary, const QByteArray &config)
+    // Starts the server with config and adds its service to the resolver.
+    bool start(const QByteArray &config)
     {
-        if (!m_cfgFile.open())
-            return false;
-        m_cfgFile.write(config);
-        m_cfgFile.flush();
-        m_proc.start(binary, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                              QStringLiteral("--config"), m_cfgFile.fileName()});
-        if (!m_proc.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_proc.canReadLine() && t.elapsed() < 10000)
-            m_proc.waitForReadyRead(100);
-        // The first line names the port, alone or after an address.
-        const QByteArray line = m_proc.readLine().trimmed();
-        bool ok = false;
-        m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt(&ok));
-        if (!ok || m_port == 0)
+        if (!m_vkmd.start(QString::fromUtf8(config)))
             return false;
         Kvaro::VKMServiceRef ref;
-        ref.setCustomTcpPort(m_port);
+        ref.setCustomTcpPort(m_vkmd.port());
         ref.setUseCustomTcpPort(true);
         m_service = Kvaro::VKMResolver::resolver()->addService(ref);
         return bool(m_service);
     }
 
-    quint16 port() const { return m_port; }
-    qint64 pid() const { return m_proc.processId(); }
+    VkmdProcess &vkmd() { return m_vkmd; }
+    quint16 port() const { return m_vkmd.port(); }
+    qint64 pid() const { return m_vkmd.pid(); }
     QSharedPointer<Kvaro::VKMService> service() const { return m_service; }
 
 private:
-    QProcess m_proc;
-    QTemporaryFile m_cfgFile;
-    quint16 m_port = 0;
+    VkmdProcess m_vkmd;
     QSharedPointer<Kvaro::VKMService> m_service;
 };

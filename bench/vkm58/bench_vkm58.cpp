@@ -33,8 +33,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -51,34 +49,20 @@ using namespace Kvaro;
 
 namespace {
 
-// The server binary: PULSAR_VKMD names another one (e.g. a reference build to compare with).
-QString vkmdBinary()
-{
-    const QString other = qEnvironmentVariable("PULSAR_VKMD");
-    return other.isEmpty() ? QStringLiteral(VKMD_BINARY) : other;
-}
-
 // vkmd on a free loopback port for the whole run, and the module reached through discovery.
 class Server
 {
 public:
-    bool start()
-    {
-        return m_vkmd.start(vkmdBinary(), BenchVkmd::oneModuleConfig("send_buf_words = 1048576\n"));
-    }
+    bool start() { return m_vkmd.start(BenchVkmd::oneModuleConfig("send_buf_words = 1048576\n")); }
     qint64 pid() const { return m_vkmd.pid(); }
     // Underflows of the module's last run as vkmd-ctl reports them, -1 when unknown.
-    int underflows() const
+    int underflows()
     {
-        QProcess ctl;
-        ctl.start(QFileInfo(vkmdBinary()).dir().filePath(QStringLiteral("vkmd-ctl")),
-                  {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(m_vkmd.port()),
-                   QStringLiteral("status")});
-        if (!ctl.waitForFinished(5000))
-            return -1;
-        for (const QByteArray &line : ctl.readAllStandardOutput().split('\n')) {
-            const QByteArray t = line.trimmed();
-            if (t.startsWith("underflows: "))
+        int code = 0;
+        const QString status = m_vkmd.vkmd().ctl({QStringLiteral("status")}, &code);
+        for (const QString &line : status.split(QLatin1Char('\n'))) {
+            const QString t = line.trimmed();
+            if (code == 0 && t.startsWith(QLatin1String("underflows: ")))
                 return t.mid(12).toInt();
         }
         return -1;

@@ -1,191 +1,87 @@
 #include "tests/support/VkmdProcess.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <signal.h>
-
-VkmdProcess::VkmdProcess() = default;
-
-VkmdProcess::~VkmdProcess()
-{
-    stop();
-}
+#include <QProcess>
 
 QString VkmdProcess::binary()
 {
-    return qEnvironmentVariable("VKMD_BINARY");
+    return QString::fromStdString(VkmdChild::binary());
 }
 
 QString VkmdProcess::ctlBinary()
 {
-    return QFileInfo(binary()).dir().filePath(QStringLiteral("vkmd-ctl"));
+    return QString::fromStdString(VkmdChild::ctlBinary());
+}
+
+bool VkmdProcess::done(bool ok, const std::string &error)
+{
+    m_error = ok ? QString() : QString::fromStdString(error);
+    return ok;
 }
 
 bool VkmdProcess::start(const QString &configText, const QStringList &extraArgs)
 {
-    m_configText = configText;
-    m_extraArgs = extraArgs;
-    return startOnPort(0);
+    std::vector<std::string> args;
+    for (const QString &a : extraArgs)
+        args.push_back(a.toStdString());
+    std::string error;
+    const bool ok = m_child.start(configText.toStdString(), args, error);
+    return done(ok, error);
 }
 
 bool VkmdProcess::restart()
 {
-    if (m_port == 0) {
-        m_error = QStringLiteral("the server was never started");
-        return false;
-    }
-    return startOnPort(m_port);
+    std::string error;
+    const bool ok = m_child.restart(m_child.configText(), error);
+    return done(ok, error);
 }
 
 bool VkmdProcess::restart(const QString &configText)
 {
-    m_configText = configText;
-    return restart();
+    std::string error;
+    const bool ok = m_child.restart(configText.toStdString(), error);
+    return done(ok, error);
 }
 
 void VkmdProcess::pause()
 {
-    if (isRunning())
-        ::kill(pid_t(m_process->processId()), SIGSTOP);
+    m_child.pause();
 }
 
 void VkmdProcess::resume()
 {
-    if (isRunning())
-        ::kill(pid_t(m_process->processId()), SIGCONT);
-}
-
-bool VkmdProcess::startOnPort(quint16 listenPort)
-{
-    const QString configText = m_configText;
-    const QStringList extraArgs = m_extraArgs;
-    stop();
-    m_error.clear();
-    m_log.clear();
-    m_port = 0;
-    const QString bin = binary();
-    if (bin.isEmpty() || !QFileInfo(bin).isExecutable()) {
-        m_error = QStringLiteral("VKMD_BINARY does not name the vkmd program: \"%1\"").arg(bin);
-        return false;
-    }
-    // A test that crashes or times out must not leave its server running (and recording).
-    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort),
-                     QStringLiteral("--exit-with-parent")};
-    if (!configText.isEmpty()) {
-        m_config = std::make_unique<QTemporaryFile>(QDir::tempPath()
-                                                    + QStringLiteral("/vkmd-test-XXXXXX.ini"));
-        if (!m_config->open() || m_config->write(configText.toUtf8()) < 0 || !m_config->flush()) {
-            m_error = QStringLiteral("cannot write the configuration file");
-            return false;
-        }
-        args << QStringLiteral("--config") << m_config->fileName();
-    }
-    args << extraArgs;
-
-    m_process = std::make_unique<QProcess>();
-    m_process->start(bin, args);
-    if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("vkmd did not start: %1").arg(m_process->errorString());
-        m_process.reset();
-        return false;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    if (listenPort != 0) {
-        // A port given to the server is not printed: it serves once it says so in its log.
-        const QString serving = QStringLiteral("serving on 127.0.0.1:%1").arg(listenPort);
-        while (!log().contains(serving) && timer.elapsed() < 10000) {
-            if (m_process->state() == QProcess::NotRunning)
-                break;
-            m_process->waitForReadyRead(100);
-        }
-        if (!log().contains(serving)) {
-            m_process->waitForFinished(1000);
-            m_error = QStringLiteral("vkmd does not serve on port %1; its log:\n%2")
-                          .arg(listenPort)
-                          .arg(log());
-            m_process->kill();
-            m_process->waitForFinished(2000);
-            m_process.reset();
-            return false;
-        }
-        m_port = listenPort;
-        return true;
-    }
-    while (!m_process->canReadLine() && timer.elapsed() < 10000) {
-        if (m_process->state() == QProcess::NotRunning)
-            break;
-        m_process->waitForReadyRead(100);
-    }
-    const QByteArray line = m_process->readLine().trimmed();
-    bool ok = false;
-    const uint port = line.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535) {
-        m_process->waitForFinished(1000);
-        m_error = QStringLiteral("vkmd printed no port; its log:\n%1").arg(log());
-        m_process->kill();
-        m_process->waitForFinished(2000);
-        m_process.reset();
-        return false;
-    }
-    m_port = quint16(port);
-    return true;
+    m_child.resume();
 }
 
 int VkmdProcess::stop()
 {
-    if (!m_process)
-        return -1;
-    int code = -1;
-    if (m_process->state() != QProcess::NotRunning) {
-        resume(); // a paused server would not act on SIGTERM
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
-    if (m_process->exitStatus() == QProcess::NormalExit)
-        code = m_process->exitCode();
-    log();
-    m_process.reset();
-    m_config.reset();
-    return code;
+    return m_child.stop();
 }
 
 void VkmdProcess::kill()
 {
-    if (!m_process)
-        return;
-    ::kill(pid_t(m_process->processId()), SIGKILL);
-    m_process->waitForFinished(5000);
-}
-
-qint64 VkmdProcess::pid() const
-{
-    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
+    m_child.kill();
 }
 
 bool VkmdProcess::isRunning() const
 {
-    return m_process && m_process->state() != QProcess::NotRunning;
+    return m_child.isRunning();
 }
 
-QString VkmdProcess::log()
+qint64 VkmdProcess::pid() const
 {
-    if (m_process)
-        m_log += m_process->readAllStandardError();
-    return QString::fromLocal8Bit(m_log);
+    return m_child.isRunning() ? m_child.pid() : 0;
+}
+
+QString VkmdProcess::log() const
+{
+    return QString::fromLocal8Bit(QByteArray::fromStdString(m_child.log()));
 }
 
 QString VkmdProcess::ctl(const QStringList &args, int *exitCode) const
 {
     QProcess p;
     p.start(ctlBinary(),
-            QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(m_port)}
+            QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port())}
                 + args);
     if (!p.waitForFinished(10000)) {
         p.kill();

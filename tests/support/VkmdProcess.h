@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/VkmdChild.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class QTemporaryFile;
-
-// A real crate server for a test: runs $VKMD_BINARY on a free loopback port with an optional
-// configuration text, restarts it on the same port (with the same or another configuration),
-// pauses and resumes it, and stops it again (SIGTERM, then SIGKILL) when the object goes.
-// vkmd-ctl is taken from the directory of vkmd.
+// A real crate server for a Qt test: VkmdChild with Qt's strings, and vkmd-ctl against it. Runs
+// vkmd on a free loopback port with an optional configuration text, restarts it on the same port
+// (with the same or another configuration), pauses and resumes it, and stops it again (SIGTERM,
+// then SIGKILL) when the object goes.
 //
 //     VkmdProcess vkmd;
 //     QVERIFY2(vkmd.start(), qPrintable(vkmd.errorString()));
@@ -21,8 +18,7 @@ class QTemporaryFile;
 class VkmdProcess
 {
 public:
-    VkmdProcess();
-    ~VkmdProcess();
+    VkmdProcess() = default;
     VkmdProcess(const VkmdProcess &) = delete;
     VkmdProcess &operator=(const VkmdProcess &) = delete;
 
@@ -48,10 +44,10 @@ public:
 
     // 127.0.0.1 in host order, as the crate API wants it.
     static quint32 addr() { return 0x7F000001u; }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_child.port(); }
     QString errorString() const { return m_error; }
-    // Everything the server logged on stderr so far.
-    QString log();
+    // Everything the server logged on stderr so far (in its last run, when it has ended).
+    QString log() const;
 
     // Runs vkmd-ctl against this server; returns its standard output (standard error when it
     // failed); exitCode receives its exit code.
@@ -61,13 +57,8 @@ public:
     static QString ctlBinary();
 
 private:
-    bool startOnPort(quint16 listenPort);
+    bool done(bool ok, const std::string &error);
 
-    std::unique_ptr<QProcess> m_process;
-    QString m_configText;
-    QStringList m_extraArgs;
-    std::unique_ptr<QTemporaryFile> m_config;
-    quint16 m_port = 0;
+    VkmdChild m_child;
     QString m_error;
-    QByteArray m_log;
 };
