@@ -311,6 +311,10 @@ void tst_Vkm58Stream::signalThatEnds()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
     QCOMPARE(gen->totalPoints(), qint64(4800));
+    // The module has played all of it (33 ms at this clock), then nothing more comes in half a
+    // second.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.statusValue(1, "frames played").endsWith("data points: 4800"),
+                             5000);
     QTest::qWait(500);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
