@@ -9,8 +9,13 @@ dir=build-asan
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULSAR_ASAN=ON -DPULSAR_WERROR=ON \
     -DPULSAR_BUILD_BENCH=OFF > /dev/null
 cmake --build "$dir" -j2 --target vkmd vkmd-ctl
-# Every target of tests/platform (the tests, their fixture, and the libraries they link).
-make -C "$dir/tests/platform" -j2 --no-print-directory
+# Every target of tests/platform (the tests, their fixture, and the libraries they link), with
+# whichever generator the tree was made with (CMAKE_GENERATOR).
+if [ -f "$dir/build.ninja" ]; then
+    ninja -C "$dir" -j2 tests/platform/all
+else
+    make -C "$dir/tests/platform" -j2 --no-print-directory
+fi
 # Leaks and undefined behaviour fail the test that caused them; the vkmd a test starts is built
 # the same way, so its leaks fail its exit code.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
