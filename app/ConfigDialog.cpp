@@ -7,6 +7,7 @@
 #include "kvaro/vkm58/VKM58.h"
 
 #include <QGridLayout>
+#include <QPushButton>
 
 namespace {
 const double defaultF0 = 10000;
@@ -31,6 +32,8 @@ ConfigDialog::ConfigDialog(QWidget *parent, const AfcFltConfig &afc, const InOut
     calculateAndShowValues();
     m_updating = false;
     buildCalibrRows();
+    buildRefusalLabels();
+    checkCorrection();
 
     connect(ui->isManual, &QCheckBox::stateChanged, this, &ConfigDialog::setManual);
     connect(ui->afcCorEn, &QCheckBox::stateChanged, this,
@@ -69,8 +72,9 @@ void ConfigDialog::showConfig()
         for (int i = 0; i < m_kBoxes.size(); ++i)
             m_kBoxes.at(i)->setValue(m_afc.k[i]);
     } else if (m_module) {
-        // The module's own values, as the last open or configuration read-back left them.
-        const TVKM58_AFC_CORRECTION cor = m_module->afcCorrection();
+        // The module's own values, as the last open or configuration read-back left them, not
+        // those entered by hand since.
+        const TVKM58_AFC_CORRECTION cor = m_module->factoryAfcCorrection();
         ui->f0->setValue(cor.f0);
         ui->fd0->setValue(cor.fd0);
         for (int i = 0; i < m_kBoxes.size(); ++i)
@@ -97,6 +101,7 @@ void ConfigDialog::setManual()
     m_updating = true;
     showConfig();
     m_updating = false;
+    checkCorrection();
 }
 
 void ConfigDialog::setEnabled()
@@ -111,6 +116,7 @@ void ConfigDialog::setF0()
     if (m_updating || !m_afc.isManual)
         return;
     m_afc.f0 = ui->f0->value();
+    checkCorrection();
 }
 
 void ConfigDialog::setFD0()
@@ -118,6 +124,7 @@ void ConfigDialog::setFD0()
     if (m_updating || !m_afc.isManual)
         return;
     m_afc.fd0 = ui->fd0->value();
+    checkCorrection();
 }
 
 void ConfigDialog::setK()
@@ -127,6 +134,7 @@ void ConfigDialog::setK()
     const int ch = m_kBoxes.indexOf(qobject_cast<QDoubleSpinBox *>(sender()));
     if (ch >= 0)
         m_afc.k[ch] = m_kBoxes.at(ch)->value();
+    checkCorrection();
 }
 
 void ConfigDialog::setReadWords()
@@ -195,9 +203,10 @@ void ConfigDialog::calculateAndShowValues()
         Q_FALLTHROUGH();
     case 1:
     case 2: {
+        // A word carries 24 bits: 24 sampling instants of one input, or 12 of both.
         const qint64 bits = qint64(m_inOut.inBaseFreq / qMax(1, m_inOut.inDivider));
         show(ui->bitInSpeed, bits);
-        show(ui->wordInSpeed, bits / 24);
+        show(ui->wordInSpeed, bits / (m_inOut.inMode == 3 ? 12 : 24));
         break;
     }
     default:
@@ -248,4 +257,37 @@ void ConfigDialog::buildCalibrRows()
         grid->addWidget(row.scale10, j + 1, 4);
         m_calibrRows.append(row);
     }
+}
+
+void ConfigDialog::buildRefusalLabels()
+{
+    QList<QDoubleSpinBox *> boxes{ui->f0, ui->fd0};
+    boxes += m_kBoxes;
+    QGridLayout *grid = ui->gridLayout_5;
+    for (QDoubleSpinBox *box : qAsConst(boxes)) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(box), &row, &column, &rowSpan, &columnSpan);
+        auto *why = new QLabel(ui->manualCfg);
+        why->setObjectName(box->objectName() + QStringLiteral("Refused"));
+        why->setStyleSheet(QStringLiteral("color: #c00000;"));
+        why->hide();
+        grid->addWidget(why, row, column + columnSpan);
+        m_refusals.append({box, why});
+    }
+}
+
+void ConfigDialog::checkCorrection()
+{
+    // The module's own values are not sent: only hand-entered ones can be refused.
+    bool refused = false;
+    for (const Refusal &r : qAsConst(m_refusals)) {
+        const bool bad = m_afc.isManual && !Kvaro::VKM58::afcCorrectionValueValid(r.box->value());
+        refused = refused || bad;
+        r.why->setText(bad ? tr("модуль не примет: нужно больше 0") : QString());
+        r.why->setVisible(bad);
+        r.box->setStyleSheet(bad ? QStringLiteral("QDoubleSpinBox { color: #c00000; }")
+                                 : QString());
+        r.box->setProperty("refused", bad);
+    }
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!refused);
 }

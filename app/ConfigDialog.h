@@ -63,9 +63,19 @@ private slots:
     void setOutFormat();
 
 private:
+    // A correction field and the label beside it that tells why the module would refuse it.
+    struct Refusal
+    {
+        QDoubleSpinBox *box;
+        QLabel *why;
+    };
+
     void showConfig();
     void calculateAndShowValues();
     void buildCalibrRows();
+    void buildRefusalLabels();
+    // Marks the hand-entered values the module would refuse and keeps Ok disabled while any is.
+    void checkCorrection();
 
     std::unique_ptr<Ui::ConfigDialog> ui;
     QList<QDoubleSpinBox *> m_kBoxes; // k_ch1 to k_ch8
@@ -75,4 +85,5 @@ private:
     // Set while the dialog fills its own widgets: the editing slots then change nothing.
     bool m_updating = false;
     QList<ChCalibrCoeffUi> m_calibrRows;
+    QList<Refusal> m_refusals; // F0, FD0, then K of channels 1 to 8
 };

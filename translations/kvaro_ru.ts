@@ -466,4 +466,222 @@
         <translation>Копировать выделенный текст</translation>
     </message>
 </context>
+<context>
+    <name>Kvaro::VKMApiError</name>
+    <message>
+        <source>Invalid parameter</source>
+        <translation>Недопустимый параметр</translation>
+    </message>
+    <message>
+        <source>Connection record was not initialized</source>
+        <translation>Запись соединения не подготовлена</translation>
+    </message>
+    <message>
+        <source>Connection is not open</source>
+        <translation>Соединение не открыто</translation>
+    </message>
+    <message>
+        <source>Connection is already open</source>
+        <translation>Соединение уже открыто</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the crate server (is vkmd running?)</source>
+        <translation>Не удаётся подключиться к серверу крейтов (запущен ли vkmd?)</translation>
+    </message>
+    <message>
+        <source>Timed out connecting to the crate server</source>
+        <translation>Истекло время подключения к серверу крейтов</translation>
+    </message>
+    <message>
+        <source>Connection to the crate server lost</source>
+        <translation>Связь с сервером крейтов потеряна</translation>
+    </message>
+    <message>
+        <source>Crate server did not answer in time</source>
+        <translation>Сервер крейтов не ответил вовремя</translation>
+    </message>
+    <message>
+        <source>Invalid data from the crate server</source>
+        <translation>Неверные данные от сервера крейтов</translation>
+    </message>
+    <message>
+        <source>Crate server protocol version is not supported</source>
+        <translation>Версия протокола сервера крейтов не поддерживается</translation>
+    </message>
+    <message>
+        <source>Crate not found</source>
+        <translation>Крейт не найден</translation>
+    </message>
+    <message>
+        <source>Invalid slot number</source>
+        <translation>Неверный номер слота</translation>
+    </message>
+    <message>
+        <source>No module in this slot</source>
+        <translation>В этом слоте нет модуля</translation>
+    </message>
+    <message>
+        <source>Module channel is busy: another client holds it</source>
+        <translation>Канал модуля занят: его держит другой клиент</translation>
+    </message>
+    <message>
+        <source>Crate server refuses new connections</source>
+        <translation>Сервер крейтов не принимает новые подключения</translation>
+    </message>
+    <message>
+        <source>Operation is not available on this kind of connection</source>
+        <translation>Операция недоступна для соединения этого вида</translation>
+    </message>
+    <message>
+        <source>Unknown server parameter</source>
+        <translation>Неизвестный параметр сервера</translation>
+    </message>
+    <message>
+        <source>Server parameter value out of range</source>
+        <translation>Значение параметра сервера вне допустимых пределов</translation>
+    </message>
+    <message>
+        <source>Operation not supported by this crate server version</source>
+        <translation>Операция не поддерживается этой версией сервера крейтов</translation>
+    </message>
+    <message>
+        <source>Crate is not ready</source>
+        <translation>Крейт не готов</translation>
+    </message>
+    <message>
+        <source>Crate type has no synchronization marks</source>
+        <translation>У крейта этого типа нет меток синхронизации</translation>
+    </message>
+    <message>
+        <source>Invalid synchronization mark mode</source>
+        <translation>Неверный режим меток синхронизации</translation>
+    </message>
+    <message>
+        <source>Invalid crate configuration</source>
+        <translation>Неверная конфигурация крейта</translation>
+    </message>
+    <message>
+        <source>Module channel was closed by the crate server operator</source>
+        <translation>Канал модуля закрыт оператором сервера крейтов</translation>
+    </message>
+    <message>
+        <source>Out of memory or system resources</source>
+        <translation>Не хватает памяти или системных ресурсов</translation>
+    </message>
+    <message>
+        <source>Operation allowed only from the crate server's own computer</source>
+        <translation>Операция разрешена только с компьютера сервера крейтов</translation>
+    </message>
+    <message>
+        <source>Internal crate server error</source>
+        <translation>Внутренняя ошибка сервера крейтов</translation>
+    </message>
+    <message>
+        <source>Record size too small</source>
+        <translation>Размер записи слишком мал</translation>
+    </message>
+    <message>
+        <source>Crate server is shutting down</source>
+        <translation>Сервер крейтов завершает работу</translation>
+    </message>
+    <message>
+        <source>Crate server does not accept connections from this computer</source>
+        <translation>Сервер крейтов не принимает подключения с этого компьютера</translation>
+    </message>
+</context>
+<context>
+    <name>Kvaro::VKM58ApiError</name>
+    <message>
+        <source>Cannot open the module connection</source>
+        <translation>Не удаётся открыть соединение с модулем</translation>
+    </message>
+    <message>
+        <source>Operation is not done yet</source>
+        <translation>Операция ещё не завершена</translation>
+    </message>
+    <message>
+        <source>Module record is not initialized</source>
+        <translation>Запись модуля не подготовлена</translation>
+    </message>
+    <message>
+        <source>Module is not opened</source>
+        <translation>Модуль не открыт</translation>
+    </message>
+    <message>
+        <source>Invalid arithmetic generator source</source>
+        <translation>Неверный источник арифметического генератора</translation>
+    </message>
+    <message>
+        <source>Invalid DAC channel number</source>
+        <translation>Неверный номер канала ЦАП</translation>
+    </message>
+    <message>
+        <source>Invalid output range</source>
+        <translation>Неверный диапазон вывода</translation>
+    </message>
+    <message>
+        <source>Invalid generation frequency</source>
+        <translation>Неверная частота генерации</translation>
+    </message>
+    <message>
+        <source>Invalid data format</source>
+        <translation>Неверный формат данных</translation>
+    </message>
+    <message>
+        <source>Word buffer is too small</source>
+        <translation>Буфер слов слишком мал</translation>
+    </message>
+    <message>
+        <source>Invalid signal parameters</source>
+        <translation>Неверные параметры сигнала</translation>
+    </message>
+    <message>
+        <source>Invalid input stream settings</source>
+        <translation>Неверные настройки потока ввода</translation>
+    </message>
+    <message>
+        <source>Invalid synchronous start settings</source>
+        <translation>Неверные настройки синхронного старта</translation>
+    </message>
+    <message>
+        <source>Module did not answer in time</source>
+        <translation>Модуль не ответил вовремя</translation>
+    </message>
+    <message>
+        <source>Invalid answer from the module</source>
+        <translation>Неверный ответ модуля</translation>
+    </message>
+    <message>
+        <source>The slot does not hold a VKM58 module</source>
+        <translation>В слоте нет модуля VKM58</translation>
+    </message>
+    <message>
+        <source>Cycle data does not fit into the module memory</source>
+        <translation>Данные цикла не помещаются в память модуля</translation>
+    </message>
+    <message>
+        <source>Data does not match the enabled channels</source>
+        <translation>Данные не соответствуют включённым каналам</translation>
+    </message>
+    <message>
+        <source>Operation is not possible in the current mode</source>
+        <translation>Операция невозможна в текущем режиме</translation>
+    </message>
+    <message>
+        <source>Invalid output correction parameters</source>
+        <translation>Неверные параметры коррекции АЧХ выходов</translation>
+    </message>
+    <message>
+        <source>Invalid parameter</source>
+        <translation>Недопустимый параметр</translation>
+    </message>
+    <message>
+        <source>Module did not stop in time</source>
+        <translation>Модуль не остановился вовремя</translation>
+    </message>
+    <message>
+        <source>Operation is not possible while the module generates</source>
+        <translation>Операция невозможна, пока модуль генерирует сигнал</translation>
+    </message>
+</context>
 </TS>

@@ -13,7 +13,8 @@ class VKMApiError
 public:
     VKMApiError() = delete;
 
-    // Text of the crate API for a status, converted from the local 8-bit code page.
+    // Text of a crate API status in the user's language (the API's own English text for a code
+    // the library does not know).
     static QString text(int status);
 
     // Nothing for 0; otherwise err becomes (status, text, DeviceApi). err is assigned, not merged:

@@ -10,6 +10,7 @@
 #include "kvaro/vkm/VKMCrateRef.h"
 #include "kvaro/vkm/VKMModuleFrameReceiver.h"
 #include "kvaro/vkm/VKMResolver.h"
+#include "kvaro/vkm58/VKM58ApiError.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58Info.h"
 #include "kvaro/vkm58/VKM58OutConfig.h"
@@ -123,7 +124,7 @@ int VKM58::vkmRawWordsSend(const quint32 *words, quint32 size, quint32 toutMs)
 
 QString VKM58::errorString(int code) const
 {
-    return QString::fromLocal8Bit(VKM58_GetErrorString(code));
+    return VKM58ApiError::text(code);
 }
 
 TVKM *VKM58::channel() const
@@ -339,6 +340,10 @@ void VKM58::takeRecordBlocks()
     m_info = m_rec.info;
     std::copy(std::begin(m_rec.calibr), std::end(m_rec.calibr), std::begin(m_calibr));
     m_correction = m_rec.correction;
+    // The module API writes the module's own values with enable 0; a hand-entered block is not
+    // the module's.
+    if (m_rec.correction.enable == 0)
+        m_factoryCorrection = m_rec.correction;
 }
 
 TVKM58_MODULE_INFO VKM58::moduleInfo() const
@@ -361,15 +366,23 @@ TVKM58_AFC_CORRECTION VKM58::afcCorrection() const
     return m_correction;
 }
 
+TVKM58_AFC_CORRECTION VKM58::factoryAfcCorrection() const
+{
+    QMutexLocker lock(&m_blocksLock);
+    return m_factoryCorrection;
+}
+
+bool VKM58::afcCorrectionValueValid(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
 void VKM58::setAfcCorrection(double fd0Hz, double f0Hz, const double k[VKM58_DAC_CH_MAX],
                              Error &err)
 {
-    const auto positive = [](double v) {
-        return std::isfinite(v) && v > 0;
-    };
-    bool valid = positive(fd0Hz) && positive(f0Hz);
+    bool valid = afcCorrectionValueValid(fd0Hz) && afcCorrectionValueValid(f0Hz);
     for (int i = 0; i < VKM58_DAC_CH_MAX; ++i)
-        valid = valid && positive(k[i]);
+        valid = valid && afcCorrectionValueValid(k[i]);
     if (!valid) {
         getError(VKM58_ERR_CORRECTION, err);
         return;

@@ -95,8 +95,13 @@ public:
     // The output correction block that the next configure sends: the module's own values after
     // an open or readModuleConfig (enable 0), or those set by setAfcCorrection.
     TVKM58_AFC_CORRECTION afcCorrection() const;
+    // The module's own correction values as the last open or readModuleConfig read them (enable
+    // 0), whatever was set by hand since.
+    TVKM58_AFC_CORRECTION factoryAfcCorrection() const;
+    // Whether the module accepts this as a hand-entered F0, FD0 or K: positive and finite.
+    static bool afcCorrectionValueValid(double value);
     // Hand-entered correction values for the next configure (enable is set to 1). Refuses values
-    // the module would refuse (F0, FD0 and every K positive and finite) and keeps the block then.
+    // the module would refuse (afcCorrectionValueValid) and keeps the block then.
     void setAfcCorrection(double fd0Hz, double f0Hz, const double k[VKM58_DAC_CH_MAX], Error &err);
     // Reads the module's configuration block back, which also puts the module's own correction
     // values into the block the next configure sends (enable 0). Not while generation runs.
@@ -235,11 +240,13 @@ private:
     // Mutable because the module API takes a non-const record even for queries; see the class
     // comment for which thread uses it when.
     mutable TVKM58 m_rec;
-    // Guards m_info, m_calibr and m_correction, which any thread may read; held only to copy.
+    // Guards m_info, m_calibr, m_correction and m_factoryCorrection, which any thread may read;
+    // held only to copy.
     mutable QMutex m_blocksLock;
     TVKM58_MODULE_INFO m_info = {};
     TVKM58_CALIBR m_calibr[VKM58_DAC_CH_MAX] = {};
     TVKM58_AFC_CORRECTION m_correction = {}; // copied into the record by configure
+    TVKM58_AFC_CORRECTION m_factoryCorrection = {};
     DeviceFrameSender<VKM58, quint32> m_sender;
     std::unique_ptr<VKMModuleFrameReceiver> m_echoRecv;
     quint64 m_echoCount = 0; // echo words since outSyncEchoTrackStart; the stream worker's

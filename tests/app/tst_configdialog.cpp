@@ -99,6 +99,10 @@ private slots:
     void moduleOwnValuesShown();
     void calibrationColumns_data();
     void calibrationColumns();
+    void refusedCorrectionValues_data();
+    void refusedCorrectionValues();
+    void manualOffShowsModuleOwnValues();
+    void bothInputsRateAsCounted();
 
     void cancelChangesNothing();
     void manualOnOffKeepsModuleValues();
@@ -257,6 +261,10 @@ void tst_ConfigDialog::rates_data()
     QTest::newRow("DI2, divider 32") << 2 << 32 << 0 << 48000.0 << 2 << 9216000.0 << "96000"
                                      << "12000"
                                      << "288000";
+    QTest::newRow("DI1 & DI2, divider 4: 12 instants a word")
+        << 3 << 4 << 0 << 96000.0 << 1 << 9216000.0 << "96000"
+        << "192000"
+        << "2304000";
     QTest::newRow("before any set-up") << 1 << 1 << 1 << 0.0 << 0 << 0.0 << "0"
                                        << "0"
                                        << "0";
@@ -310,7 +318,7 @@ void tst_ConfigDialog::bothInputsMoveDividerToTwo()
     child<QComboBox>(&dlg, "comboBoxInMode")->setCurrentText("DI1 & DI2");
     QCOMPARE(divider->currentText(), QString("2"));
     QCOMPARE(child<QLineEdit>(&dlg, "bitInSpeed")->text(), QString("4608000"));
-    QCOMPARE(child<QLineEdit>(&dlg, "wordInSpeed")->text(), QString("192000"));
+    QCOMPARE(child<QLineEdit>(&dlg, "wordInSpeed")->text(), QString("384000"));
     AfcFltConfig afc;
     InOutConfig out;
     dlg.fillConfig(afc, out);
@@ -374,6 +382,158 @@ void tst_ConfigDialog::moduleOwnValuesShown()
     QCOMPARE(kBoxes(&dlg).at(7)->value(), 0.27);
     Kvaro::Error err;
     dev->close(err);
+}
+
+void tst_ConfigDialog::refusedCorrectionValues_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("fromSettings"); // the value comes in with the record, not typed
+    QTest::newRow("F0 = 0 typed") << "f0" << false;
+    QTest::newRow("FД0 = 0 typed") << "fd0" << false;
+    QTest::newRow("K of channel 3 = 0 typed") << "k_ch3" << false;
+    QTest::newRow("K of channel 8 = 0 from the settings") << "k_ch8" << true;
+    QTest::newRow("F0 = 0 from the settings") << "f0" << true;
+}
+
+// Hand-entered correction values the module refuses (it wants F0, FД0 and every K above 0) are
+// refused before Ok, with the reason beside the field; factory correction sends none of them.
+void tst_ConfigDialog::refusedCorrectionValues()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, fromSettings);
+    AfcFltConfig afc;
+    afc.isManual = true;
+    const QStringList order{"f0",    "fd0",   "k_ch1", "k_ch2", "k_ch3",
+                            "k_ch4", "k_ch5", "k_ch6", "k_ch7", "k_ch8"};
+    if (fromSettings) {
+        const int i = order.indexOf(field);
+        if (i == 0)
+            afc.f0 = 0;
+        else if (i >= 2)
+            afc.k[size_t(i - 2)] = 0;
+    }
+    ConfigDialog dlg(nullptr, afc, InOutConfig(), nullptr);
+    QPushButton *ok = child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Ok);
+    auto *box = child<QDoubleSpinBox>(&dlg, qPrintable(field));
+    QLabel *why = child<QLabel>(&dlg, qPrintable(field + "Refused"));
+    if (!fromSettings) {
+        QVERIFY(ok->isEnabled());
+        QVERIFY(why->isHidden());
+        box->setValue(0);
+    }
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(!why->isHidden());
+    QCOMPARE(why->text(), QString::fromUtf8("модуль не примет: нужно больше 0"));
+    // Only the refused field says so.
+    for (const QString &other : order) {
+        if (other != field)
+            QVERIFY2(child<QLabel>(&dlg, qPrintable(other + "Refused"))->isHidden(),
+                     qPrintable(other));
+    }
+
+    // The module's own values need none of them.
+    child<QCheckBox>(&dlg, "isManual")->setChecked(false);
+    QVERIFY(ok->isEnabled());
+    QVERIFY(why->isHidden());
+    child<QCheckBox>(&dlg, "isManual")->setChecked(true);
+    QVERIFY(!ok->isEnabled());
+
+    box->setValue(0.5);
+    QVERIFY(ok->isEnabled());
+    QVERIFY(why->isHidden());
+    AfcFltConfig out;
+    InOutConfig io;
+    dlg.fillConfig(out, io);
+    QVERIFY(Kvaro::VKM58::afcCorrectionValueValid(out.f0));
+    QVERIFY(Kvaro::VKM58::afcCorrectionValueValid(out.fd0));
+    for (double k : out.k)
+        QVERIFY(Kvaro::VKM58::afcCorrectionValueValid(k));
+}
+
+// After hand-entered values went to the module, unticking "Задана вручную" shows the module's
+// own values, not those greyed.
+void tst_ConfigDialog::manualOffShowsModuleOwnValues()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start({}, {ownCorrection}), qPrintable(rig.errorString()));
+    auto w = windowWithModule(rig);
+    QVERIFY(w->curDev());
+    whenDialogOpens([](ConfigDialog *dlg) {
+        child<QCheckBox>(dlg, "isManual")->setChecked(true);
+        child<QDoubleSpinBox>(dlg, "f0")->setValue(15000);
+        kBoxes(dlg).at(2)->setValue(0.75);
+        child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QPushButton>(w.get(), "cfgButton")->click();
+    QCOMPARE(w->curDev()->afcCorrection().f0, 15000.0);
+
+    double f0 = 0, k2 = 0;
+    bool okEnabled = false;
+    whenDialogOpens([&](ConfigDialog *dlg) {
+        child<QCheckBox>(dlg, "isManual")->setChecked(false);
+        f0 = child<QDoubleSpinBox>(dlg, "f0")->value();
+        k2 = kBoxes(dlg).at(2)->value();
+        okEnabled
+            = child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled();
+        child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    });
+    child<QPushButton>(w.get(), "cfgButton")->click();
+    QCOMPARE(f0, 12500.0);
+    QCOMPARE(k2, 0.22);
+    QVERIFY(okEnabled);
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+// "DI1 & DI2": a word holds 12 sampling instants of both inputs, so at divider 2 the module sends
+// 4608000 / 12 = 384000 words a second; the dialog shows what the crate server counts.
+void tst_ConfigDialog::bothInputsRateAsCounted()
+{
+    Vkm58Rig rig;
+    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
+    auto w = windowWithModule(rig);
+    QVERIFY(w->curDev());
+    w->allChannelsRow().en->setCheckState(Qt::Unchecked);
+    child<QCheckBox>(w.get(), "echoEn")->setChecked(false);
+    child<QComboBox>(w.get(), "dacModeBox")->setCurrentIndex(1); // cycle
+    // The input monitor asks the module for its input stream.
+    child<QGroupBox>(w.get(), "inputSigGroup")->setChecked(true);
+    const MainWindow::ChUi &row = w->channelRows().at(0);
+    row.en->setChecked(true);
+    row.sigType->setCurrentIndex(row.sigType->findText("Sinus"));
+    row.amp->setValue(1000);
+    child<QPushButton>(w.get(), "setSigButton")->click();
+    QVERIFY(m_boxes->boxes().isEmpty());
+
+    QString shown;
+    whenDialogOpens([&shown](ConfigDialog *dlg) {
+        child<QComboBox>(dlg, "comboBoxInMode")->setCurrentText("DI1 & DI2");
+        child<QComboBox>(dlg, "comboBoxInDivider")->setCurrentText("2");
+        shown = child<QLineEdit>(dlg, "wordInSpeed")->text();
+        child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QPushButton>(w.get(), "cfgButton")->click();
+    QCOMPARE(shown, QString("384000"));
+    QVERIFY(child<QWidget>(w.get(), "SignalLed")->property("checked").toBool());
+    QVERIFY2(rig.statusValue(1, "input stream").startsWith("DI1+DI2"),
+             qPrintable(rig.statusValue(1, "input stream")));
+
+    // Words the server sent a second, over a second of its real time.
+    const auto wordsSent = [&rig]() {
+        const QString v = rig.statusValue(1, "input stream");
+        const QRegularExpressionMatch m = QRegularExpression("words sent (\\d+)").match(v);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    };
+    const qint64 first = wordsSent();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::qWait(1000);
+    const qint64 second = wordsSent();
+    const double elapsedS = timer.nsecsElapsed() / 1e9;
+    QVERIFY(first >= 0 && second > first);
+    const double counted = (second - first) / elapsedS;
+    QVERIFY2(std::abs(counted - shown.toDouble()) < shown.toDouble() * 0.05,
+             qPrintable(QStringLiteral("%1 words/s counted").arg(counted)));
+    w->closeCurModule();
 }
 
 void tst_ConfigDialog::calibrationColumns_data()

@@ -6,7 +6,11 @@
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogModel.h"
 #include "kvaro/log/LogPanel.h"
+#include "kvaro/vkm/VKMApiError.h"
 #include "kvaro/vkm58/VKM58.h"
+#include "kvaro/vkm58/VKM58ApiError.h"
+#include "platform/vkm58api/vkm58api.h"
+#include "platform/vkmapi/vkmapi.h"
 
 #include <QFile>
 #include <QMenu>
@@ -15,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -87,6 +92,8 @@ private slots:
     void tsCoversLibraryTexts();
     void windowLoadsRussian();
     void libraryErrorInRussian();
+    void apiErrorsInRussian_data();
+    void apiErrorsInRussian();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -205,6 +212,48 @@ void tst_Translations::libraryErrorInRussian()
     QVERIFY(model->index(row, 2).data().toString().contains(
         QString::fromUtf8("Ошибка открытия устройства: ")));
     rig.ctl({"refuse", "off"});
+}
+
+void tst_Translations::apiErrorsInRussian_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("crateApi");
+    // Every status either API has a text for: a code added to an API without a Russian text in
+    // the library fails here.
+    const QString unknown = QString::fromLatin1(VKM_GetErrorString(-1099999));
+    for (int code = -1000; code >= -1099; --code) {
+        if (QString::fromLatin1(VKM_GetErrorString(code)) != unknown)
+            QTest::addRow("crate API %d", code) << code << true;
+    }
+    const QString unknownModule = QString::fromLatin1(VKM58_GetErrorString(-1099999));
+    for (int code = -1; code >= -11000; --code) {
+        if (code <= -1000 && code >= -1099)
+            continue;
+        if (QString::fromLatin1(VKM58_GetErrorString(code)) != unknownModule)
+            QTest::addRow("module API %d", code) << code << false;
+    }
+}
+
+// The statuses of the crate and module APIs reach the window in Russian, by their codes,
+// through the translation file as it is built and deployed beside the program.
+void tst_Translations::apiErrorsInRussian()
+{
+    QFETCH(int, code);
+    QFETCH(bool, crateApi);
+    QTranslator kvaro;
+    QVERIFY(kvaro.load(QStringLiteral("kvaro_ru"),
+                       QCoreApplication::applicationDirPath() + QStringLiteral("/translations")));
+    QCoreApplication::installTranslator(&kvaro);
+    const QString text
+        = crateApi ? Kvaro::VKMApiError::text(code) : Kvaro::VKM58ApiError::text(code);
+    QCoreApplication::removeTranslator(&kvaro);
+    const QString english
+        = QString::fromLatin1(crateApi ? VKM_GetErrorString(code) : VKM58_GetErrorString(code));
+    QVERIFY2(text.contains(QRegularExpression("[А-Яа-яЁё]")), qPrintable(text));
+    QVERIFY2(text != english, qPrintable(text));
+    // Crate API statuses passed on by the module API read the same.
+    if (crateApi)
+        QCOMPARE(Kvaro::VKM58ApiError::text(code), Kvaro::VKMApiError::text(code));
 }
 
 QTEST_MAIN(tst_Translations)
