@@ -204,6 +204,10 @@ MainWindow::MainWindow(QWidget *parent)
             &MainWindow::onModuleChanged);
 
     connect(ui->dacFreqManualEn, &QCheckBox::stateChanged, this, &MainWindow::manualUpdateUi);
+    connect(ui->dacFreqStd, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::followRate);
+    connect(ui->dacFreqManual, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &MainWindow::followRate);
     connect(ui->dacModeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::manualUpdateUi);
 
@@ -523,6 +527,7 @@ void MainWindow::manualUpdateUi()
     const bool manualRate = ui->dacFreqManualEn->isChecked();
     ui->dacFreqStd->setVisible(!manualRate);
     ui->dacFreqManual->setVisible(manualRate);
+    followRate();
     rows->update();
     onRowsChanged();
 }
@@ -569,8 +574,16 @@ void MainWindow::manualUpdateUiDev()
     const QSharedPointer<Kvaro::VKM58> dev = curDev();
     ui->setSigButton->setEnabled(dev && dev->isOpened());
     ui->stopButton->setEnabled(dev && dev->isOpened());
-    rows->setMaxFreq(devConfig->out().outSyncGenFreq() * 0.5);
     manualUpdateUi();
+}
+
+void MainWindow::followRate()
+{
+    SignalPlan::PanelValues rate;
+    rate.manualRate = ui->dacFreqManualEn->isChecked();
+    rate.manualRateHz = ui->dacFreqManual->value();
+    rate.stdRate = ui->dacFreqStd->currentData().toInt();
+    rows->setMaxFreq(rate.genFreqHz() * 0.5);
 }
 
 void MainWindow::uiEnStateUpdate()
@@ -692,8 +705,7 @@ void MainWindow::onGenerationError(const Kvaro::Error &err)
     monitor->stop();
     ui->SignalLed->setChecked(false);
     ui->cycleInfo->setText(QString());
-    Kvaro::Log::instance().error(
-        tr("Генерация остановлена из-за ошибки %1: %2").arg(err.code()).arg(err.msg()), err);
+    Kvaro::Log::instance().error(tr("Генерация остановлена из-за ошибки"), err);
 }
 
 WindowSettings::Signal MainWindow::currentSignal() const

@@ -91,6 +91,9 @@ public slots:
     void showConfigDialog();
     void manualUpdateUiDev();
     void manualUpdateUi();
+    // The channels' frequency limit: half the rate the panel asks for, from the moment it is
+    // chosen (a sine above it would play as another frequency).
+    void followRate();
     // After the rows changed: the ranges into the configuration, the preview.
     void onRowsChanged();
     // Group "Signal" of the settings file: the panel and the general settings.

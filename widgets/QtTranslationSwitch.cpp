@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
+#include <QWidget>
 
 // The flags live in the widgets' own resource bundle; a static library must register it
 // explicitly, outside any namespace.
@@ -76,6 +79,11 @@ void QtTranslationSwitch::setLanguage(const QString &lang)
 {
     m_language = lang;
     const QLocale locale = currentLocale();
+    // Numbers are written as the interface's language writes them, whatever the system's
+    // locale: the default for what is formatted from now on, and the windows that are open.
+    QLocale::setDefault(locale);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->setLocale(locale);
 
     const QList<QAction *> acts = m_actionGroup->actions();
     for (QAction *act : acts) {

@@ -54,7 +54,7 @@ double limitValue(double value, const ChannelPanel::Limits &lim, int channel, co
 {
     const double v = std::clamp(value, lim.minVal, lim.maxVal);
     if (v != value)
-        limited << QCoreApplication::translate("SignalPlan", "Канал %1: %2 %3 мВ → %4 мВ")
+        limited << QCoreApplication::translate("SignalPlan", "Канал %1: %2 %L3 мВ → %L4 мВ")
                        .arg(channel + 1)
                        .arg(what)
                        .arg(value, 0, 'f', 3)
@@ -202,11 +202,34 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
     p.genFreqHz = panel.genFreqHz();
     p.dacChannels = info ? std::clamp(info->outDacChannelsCnt(), 0, int(panel.channels.size())) : 0;
     p.digLines = info ? info->outDigChannelsCnt() : 0;
-    const auto refuse = [&p](Refusal why, int channel) {
+    // The first refusal is the one told; its text names the channel and what it cannot play.
+    const auto refuse = [&p](Refusal why, int channel, const QString &text) {
         if (p.refusal != Refusal::None)
             return;
         p.refusal = why;
         p.refusedChannel = channel;
+        p.refusalText = text;
+    };
+    const auto say = [](const char *text) {
+        return QCoreApplication::translate("SignalPlan", text);
+    };
+    // One point of the DAC, µs: nothing shorter can be played.
+    const double pointUs = 1e6 / p.genFreqHz;
+    // A pulse or a pause shorter than one point falls between the points and is not played;
+    // one of no length at all is a signal that stays at one level, as the panel says. The panel
+    // shows times to 0.0001 µs: one point as it shows it is one point.
+    const auto tooShort = [pointUs](double lenUs) {
+        return lenUs > 0 && lenUs < pointUs - 1e-4;
+    };
+    // Numbers as the interface's language writes them.
+    const auto us = [](double v) {
+        return QStringLiteral("%L1").arg(v, 0, 'f', 4);
+    };
+    const auto hz = [](double v) {
+        return QStringLiteral("%L1").arg(v, 0, 'f', 2);
+    };
+    const auto num = [](double v) {
+        return QStringLiteral("%L1").arg(v, 0, 'g', 6);
     };
 
     for (int i = 0; i < p.dacChannels; ++i) {
@@ -249,8 +272,28 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
             // The amplitude type does not apply: the pulse goes amplitude above and below offset.
             const double d = 1 / e.duty;
             const double s = pha / 360;
+            const double periodUs = f > 0 ? 1e6 / f : 0;
+            const double pulseUs = d * periodUs;
+            const double pauseUs = periodUs - pulseUs;
             if (s < 0 || s > 1 - d)
-                refuse(Refusal::SignalRefused, i);
+                refuse(Refusal::SignalRefused, i,
+                       say("Канал %1: фаза %2° не помещается в паузу импульса: при скважности "
+                           "%3 фаза от 0 до %4°")
+                           .arg(i + 1)
+                           .arg(num(pha))
+                           .arg(num(e.duty))
+                           .arg(num(std::max(0.0, (1 - d) * 360))));
+            else if (tooShort(pulseUs) || tooShort(pauseUs))
+                refuse(Refusal::SignalRefused, i,
+                       say("Канал %1: %2 длится %3 мкс, короче одной точки ЦАП; при частоте ЦАП "
+                           "%4 Гц самое короткое %5 мкс, скважность от %6 до %7")
+                           .arg(i + 1)
+                           .arg(tooShort(pulseUs) ? say("импульс") : say("пауза"))
+                           .arg(us(tooShort(pulseUs) ? pulseUs : pauseUs))
+                           .arg(hz(p.genFreqHz))
+                           .arg(us(pointUs))
+                           .arg(num(periodUs / (periodUs - pointUs)))
+                           .arg(num(periodUs / pointUs)));
             c.signal.reset(new Kvaro::AnalogSignalPulseConfig(o + a, o - a, f, d, s));
             ++p.memorySignalCount;
             break;
@@ -261,7 +304,10 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
             c.cos = e.signal.cos;
             c.signal.reset(new Kvaro::AnalogSignalSinConfig(peak, o, f, pha * M_PI / 180));
             if (c.gen < 0 || c.gen >= hardGenCount) {
-                refuse(Refusal::SignalRefused, i);
+                refuse(Refusal::SignalRefused, i,
+                       say("Канал %1: арифметического генератора %2 у модуля нет")
+                           .arg(i + 1)
+                           .arg(c.gen + 1));
                 break;
             }
             // One generator plays one frequency and phase for all its channels.
@@ -271,12 +317,18 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
             if (known == p.generators.cend())
                 p.generators.append({c.gen, f, pha});
             else if (known->freqHz != f || known->phaDeg != pha)
-                refuse(Refusal::SignalRefused, i);
+                refuse(Refusal::SignalRefused, i,
+                       say("Канал %1: арифметический генератор %2 уже задан другим каналом с "
+                           "частотой %3 Гц и фазой %4°, один генератор играет одну частоту и фазу")
+                           .arg(i + 1)
+                           .arg(c.gen + 1)
+                           .arg(hz(known->freqHz))
+                           .arg(num(known->phaDeg)));
             break;
         }
         case Waveform::Other:
             // No item chosen: nothing the module can play.
-            refuse(Refusal::SignalRefused, i);
+            refuse(Refusal::SignalRefused, i, say("Канал %1: тип сигнала не выбран").arg(i + 1));
             c.signal.reset(new Kvaro::AnalogSignalConstConfig(o));
             ++p.memorySignalCount;
             break;
@@ -289,6 +341,16 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
             c.signal = planFile(p, i, e, a, o, info, lim.range);
             break;
         }
+        // Above half the rate a sine plays as another frequency.
+        if ((e.signal.wave == Waveform::Sine || e.signal.wave == Waveform::HardGen)
+            && f > p.genFreqHz / 2)
+            refuse(Refusal::SignalRefused, i,
+                   say("Канал %1: частота %2 Гц выше половины частоты ЦАП %3 Гц, самое большее "
+                       "%4 Гц")
+                       .arg(i + 1)
+                       .arg(hz(f))
+                       .arg(hz(p.genFreqHz))
+                       .arg(hz(p.genFreqHz / 2)));
         p.dac.append(c);
     }
 
@@ -298,6 +360,15 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
         const double periodS = panel.dig.periodUs / 1e6;
         const double pulseS = panel.dig.pulseUs / 1e6;
         const double delayS = panel.dig.delayUs / 1e6;
+        const double pauseUs = panel.dig.periodUs - panel.dig.pulseUs;
+        if (tooShort(panel.dig.pulseUs) || tooShort(pauseUs))
+            refuse(Refusal::SignalRefused, -1,
+                   say("Цифровые выходы: %1 длится %2 мкс, короче одной точки ЦАП; при частоте "
+                       "ЦАП %3 Гц импульс и пауза самое короткое %4 мкс")
+                       .arg(tooShort(panel.dig.pulseUs) ? say("импульс") : say("пауза"))
+                       .arg(us(tooShort(panel.dig.pulseUs) ? panel.dig.pulseUs : pauseUs))
+                       .arg(hz(p.genFreqHz))
+                       .arg(us(pointUs)));
         if (panel.stream && panel.dig.singlePulse)
             p.dig.reset(new Kvaro::DiscreteSignalSinglePulseBurstConfig(
                 1 / periodS, pulseS / periodS, 2 * M_PI * delayS / periodS, 1));
@@ -306,8 +377,12 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
                                                              2 * M_PI * delayS / periodS));
     }
 
+    if (p.enabledCount == 0)
+        refuse(Refusal::NothingEnabled, -1,
+               say("Ни один канал не включён: включите канал ЦАП или цифровые выходы"));
     if (panel.stream && p.genFreqHz * p.memorySignalCount > maxStreamValuesPerS)
-        refuse(Refusal::StreamLimit, -1);
+        refuse(Refusal::StreamLimit, -1,
+               say("Превышено максимальное количество каналов в потоковом режиме!"));
 
     // A cycle holds at least one period of every file: the longest file must fit the module's
     // memory beside the other signals.

@@ -56,8 +56,8 @@ struct ChannelEntry
     double offsMv = 0;
     double freqHz = 19200;
     double phaDeg = 0;
-    double duty = 2;     // period / pulse
-    int range = 0;       // index among the module's output ranges
+    double duty = 2; // period / pulse
+    int range = 0;   // index among the module's output ranges
     // A "Файл" row: the file (absolute), its WAV channel from 0, and its samples as read when
     // it was chosen, or why they could not be read.
     QString file;
@@ -102,8 +102,11 @@ struct PanelValues
 enum class Refusal {
     None,
     // The module cannot play it (pulse delay outside the period, one generator asked for two
-    // frequencies or phases): the module's error "signal refused".
+    // frequencies or phases, a pulse or pause shorter than one point, a sine above half the
+    // rate): the module's error "signal refused".
     SignalRefused,
+    // No DAC channel and no digital output is on.
+    NothingEnabled,
     // Stream mode asks for more values a second than the computer can send.
     StreamLimit,
     // A "Файл" row cannot be played as its file stands; Plan::refusalText says why.
@@ -141,7 +144,7 @@ struct Plan
     int memorySignalCount = 0;               // signals the program computes
     Refusal refusal = Refusal::None;
     int refusedChannel = -1;
-    QString refusalText; // Refusal::File: names the channel, the file and the line
+    QString refusalText; // what the user is told: the channel (or outputs) and what is wrong
     // What is played although it may not be what was meant (a WAV's rate that is not the DAC's).
     QStringList warnings;
     // What the module's limits changed of the entries, one text each ("Канал 2: смещение ...").

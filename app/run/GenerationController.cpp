@@ -73,21 +73,22 @@ GenerationController::Outcome GenerationController::run(const SignalPlan::Plan &
     progressStep(tr("Установка сигналов..."), false);
 
     Kvaro::Error &err = o.err;
+    // A refused plan is told in its own words, which name the channel and what is wrong; the
+    // error keeps the code a program without a window may look at.
     switch (plan.refusal) {
     case SignalPlan::Refusal::SignalRefused:
         m_dev->getError(signalRefusedCode, err);
         break;
+    case SignalPlan::Refusal::NothingEnabled:
     case SignalPlan::Refusal::StreamLimit:
-        err = Kvaro::StdErrors::DeviceUnsupportedConfig();
-        o.limitText = tr("Превышено максимальное количество каналов в потоковом режиме!");
-        break;
     case SignalPlan::Refusal::File:
         err = Kvaro::StdErrors::DeviceUnsupportedConfig();
-        o.limitText = plan.refusalText;
         break;
     case SignalPlan::Refusal::None:
         break;
     }
+    if (!err.isSuccess())
+        o.limitText = plan.refusalText;
     for (const QString &w : plan.warnings)
         if (err.isSuccess())
             Kvaro::Log::instance().warning(w);

@@ -111,6 +111,7 @@ class tst_SignalPlan : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void choices();
     void channelSignal_data();
     void channelSignal();
@@ -120,10 +121,18 @@ private slots:
     void streamLimit();
     void digitalOutputs_data();
     void digitalOutputs();
+    void refusals_data();
+    void refusals();
     void configuration_data();
     void configuration();
     void previewPlaysThePlan();
 };
+
+void tst_SignalPlan::initTestCase()
+{
+    // The window's language: its numbers are written the Russian way whatever the system's.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
 
 // Item codes are the item indexes the settings file keeps, and say what they mean.
 void tst_SignalPlan::choices()
@@ -186,7 +195,7 @@ void tst_SignalPlan::channelSignal_data()
         << false << 0 << 0 << ok;
     QTest::newRow("four channels: row 5 has no channel")
         << "1-4" << true << 4 << entry(wave(Waveform::Constant), 0, -1000, 0) << "none" << false
-        << 0 << 0 << ok;
+        << 0 << 0 << Refusal::NothingEnabled;
     QTest::newRow("modification 2: 1:10 is not there, its one range plays")
         << "2-8" << false << 0 << entry(wave(Waveform::Sine), 5000, 0, 1000, 0, false, 2, 1)
         << "sin 5 V 0 V 1000 Hz 0 rad" << false << 0 << 1 << ok;
@@ -198,7 +207,7 @@ void tst_SignalPlan::channelSignal_data()
         << "pulse 15 V -15 V 10 Hz duty 0.5 delay 0" << false << 0 << 0 << ok;
     QTest::newRow("modification 3: no DAC channels")
         << "3" << true << 0 << entry(wave(Waveform::Sine), 1000, 0, 1000) << "none" << false << 0
-        << 0 << ok;
+        << 0 << Refusal::NothingEnabled;
     QTest::newRow("no item chosen is refused")
         << "1-8" << true << 0 << entry(wave(Waveform::Other), 0, 0, 0) << "const 0 V" << false << 0
         << 0 << Refusal::SignalRefused;
@@ -369,6 +378,98 @@ void tst_SignalPlan::digitalOutputs()
         QCOMPARE(cfg.out().outSyncDigChEnabled(j), enabled);
     // No DAC channel plays: the echo names channel 0, which the module accepts.
     QCOMPARE(cfg.out().outSyncEchoChannel(), 0);
+}
+
+namespace {
+// Russian numbers group their thousands with a no-break space.
+QString ru(const char *text)
+{
+    return QString::fromUtf8(text).replace(QRegularExpression("(\\d) (\\d)"),
+                                           QStringLiteral("\\1\u00a0\\2"));
+}
+} // namespace
+
+// What the module cannot play as the panel shows it is refused before anything is written, with
+// the channel and what it would take; at 192 kHz a point lasts 5.2083 µs.
+void tst_SignalPlan::refusals_data()
+{
+    QTest::addColumn<QVector<ChannelEntry>>("rows");
+    QTest::addColumn<int>("stdRate");       // 0: 192 kHz, 2: 48 kHz
+    QTest::addColumn<double>("digPulseUs"); // of a 100 µs period; 0: digital outputs off
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QStringList>("told");
+
+    const auto pulse = [](double freqHz, double duty, double phaDeg = 0) {
+        return entry(wave(Waveform::Pulse), 1000, 0, freqHz, phaDeg, false, duty);
+    };
+    const auto rows = [](std::initializer_list<ChannelEntry> list) {
+        return QVector<ChannelEntry>(list);
+    };
+    const Refusal refused = Refusal::SignalRefused;
+    QTest::newRow("1 kHz pulse, duty 1000: 1 µs pulse between the points")
+        << rows({pulse(1000, 1000)}) << 0 << 0.0 << refused << 0
+        << QStringList{ru("Канал 1: импульс длится 1,0000 мкс"), ru("192 000,00 Гц"),
+                       ru("самое короткое 5,2083 мкс"), ru("скважность от 1,00524 до 192")};
+    QTest::newRow("1 kHz pulse, duty 1.001: 1 µs pause")
+        << rows({ChannelEntry(), pulse(1000, 1.001)}) << 0 << 0.0 << refused << 1
+        << QStringList{ru("Канал 2: пауза длится 0,9990 мкс")};
+    QTest::newRow("1 kHz pulse, duty 192: one point plays")
+        << rows({pulse(1000, 192)}) << 0 << 0.0 << Refusal::None << -1 << QStringList();
+    QTest::newRow("duty 1: no pause at all is a level")
+        << rows({pulse(1000, 1)}) << 0 << 0.0 << Refusal::None << -1 << QStringList();
+    QTest::newRow("pulse delay beyond the pause")
+        << rows({ChannelEntry(), ChannelEntry(), pulse(100, 4, 300)}) << 0 << 0.0 << refused << 2
+        << QStringList{ru("Канал 3: фаза 300°"), ru("от 0 до 270°")};
+    QTest::newRow("30000 Hz sine at 48 kHz")
+        << rows({entry(wave(Waveform::Sine), 1000, 0, 30000)}) << 2 << 0.0 << refused << 0
+        << QStringList{ru("Канал 1: частота 30 000,00 Гц"), ru("самое большее 24 000,00 Гц")};
+    QTest::newRow("24000 Hz sine at 48 kHz plays")
+        << rows({entry(wave(Waveform::Sine), 1000, 0, 24000)}) << 2 << 0.0 << Refusal::None << -1
+        << QStringList();
+    QTest::newRow("generator above half the rate")
+        << rows({ChannelEntry(), entry(gen(0, false), 1000, 0, 30000)}) << 2 << 0.0 << refused << 1
+        << QStringList{ru("Канал 2: частота 30 000,00 Гц")};
+    QTest::newRow("one generator asked for two frequencies names the channel")
+        << rows({entry(gen(1, false), 1000, 0, 1000), entry(gen(1, true), 1000, 0, 1001)}) << 0
+        << 0.0 << refused << 1
+        << QStringList{ru("Канал 2: арифметический генератор 2"), ru("1 000,00 Гц")};
+    QTest::newRow("digital 1 µs pulse in 100 µs")
+        << rows({}) << 0 << 1.0 << refused << -1
+        << QStringList{ru("Цифровые выходы: импульс длится 1,0000 мкс"),
+                       ru("самое короткое 5,2083 мкс")};
+    QTest::newRow("digital 99 µs pulse in 100 µs: 1 µs pause")
+        << rows({}) << 0 << 99.0 << refused << -1
+        << QStringList{ru("Цифровые выходы: пауза длится 1,0000 мкс")};
+    QTest::newRow("digital 20 µs pulse at 48 kHz, where a point lasts 20.8333 µs")
+        << rows({}) << 2 << 20.0 << refused << -1 << QStringList{ru("20,8333 мкс")};
+    QTest::newRow("digital 6 µs pulse plays")
+        << rows({}) << 0 << 6.0 << Refusal::None << -1 << QStringList();
+    QTest::newRow("nothing enabled") << rows({}) << 0 << 0.0 << Refusal::NothingEnabled << -1
+                                     << QStringList{ru("Ни один канал не включён")};
+}
+
+void tst_SignalPlan::refusals()
+{
+    QFETCH(QVector<ChannelEntry>, rows);
+    QFETCH(int, stdRate);
+    QFETCH(double, digPulseUs);
+    QFETCH(Refusal, refusal);
+    QFETCH(int, channel);
+    QFETCH(QStringList, told);
+    for (bool stream : {false, true}) {
+        PanelValues v = panel(stream, rows);
+        v.stdRate = stdRate;
+        v.dig.enabled = digPulseUs > 0;
+        v.dig.periodUs = 100;
+        v.dig.pulseUs = digPulseUs;
+        const Plan p = make(v, module("1-8"));
+        QCOMPARE(p.refusal, refusal);
+        QCOMPARE(p.refusedChannel, channel);
+        QCOMPARE(p.refusalText.isEmpty(), refusal == Refusal::None);
+        for (const QString &part : told)
+            QVERIFY2(p.refusalText.contains(part), qPrintable(p.refusalText + " / " + part));
+    }
 }
 
 void tst_SignalPlan::configuration_data()

@@ -302,7 +302,8 @@ void tst_SignalSets::setFromOtherModification()
     QCOMPARE(row(0).offs->value(), -2000.);
     QCOMPARE(row(1).range->currentText(), QStringLiteral("1:1"));
     const QString told = logTexts(log).filter(QStringLiteral("ограничены")).join(QLatin1Char('|'));
-    QVERIFY2(told.contains(QStringLiteral("Канал 1: смещение -5000.000 мВ → -2000.000 мВ")),
+    QVERIFY2(told.contains(
+                 QString::fromUtf8("Канал 1: смещение -5\u00a0000,000 мВ → -2\u00a0000,000 мВ")),
              qPrintable(told));
     QVERIFY2(told.contains(QStringLiteral("Канал 2: выхода № 2 у модуля нет")), qPrintable(told));
     QVERIFY(m_rig->boxes().boxes().isEmpty());

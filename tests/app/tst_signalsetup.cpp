@@ -109,6 +109,7 @@ private slots:
     void streamWithEchoPlaysWithoutUnderflow();
     void refusedSetups_data();
     void refusedSetups();
+    void frequencyLimitFollowsRate();
     void slaveStartWaitsForEdge();
     void slaveStartCancelled();
     void digitalOutputs_data();
@@ -125,7 +126,6 @@ private:
     bool led() { return m_rig->led(); }
     void press() { m_rig->press(); }
     void setMode(int mode) { child<QComboBox>("dacModeBox")->setCurrentIndex(mode); }
-    QString refusedText();
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<WindowRig> m_rig;
@@ -147,13 +147,6 @@ void tst_SignalSetup::init()
 void tst_SignalSetup::cleanup()
 {
     m_rig.reset();
-}
-
-QString tst_SignalSetup::refusedText()
-{
-    Kvaro::Error err;
-    m_rig->window().curDev()->getError(-10208, err);
-    return err.msg();
 }
 
 void tst_SignalSetup::cycleSinesAndPulse()
@@ -311,13 +304,24 @@ void tst_SignalSetup::streamWithEchoPlaysWithoutUnderflow()
 void tst_SignalSetup::refusedSetups_data()
 {
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("pulse delay beyond the pause") << "pulse";
-    QTest::newRow("one generator, two frequencies") << "generator";
+    QTest::addColumn<QString>("told"); // what the box says after "Не удалось установить сигнал: "
+    QTest::newRow("pulse delay beyond the pause")
+        << "pulse" << QString::fromUtf8("Канал 2: фаза 300° не помещается в паузу импульса");
+    QTest::newRow("one generator, two frequencies")
+        << "generator" << QString::fromUtf8("Канал 3: арифметический генератор 2 уже задан");
+    QTest::newRow("1 kHz pulse of duty 1000: 1 µs, shorter than a point")
+        << "short pulse" << QString::fromUtf8("Канал 2: импульс длится 1,0000 мкс");
+    QTest::newRow("1 µs digital pulse in 100 µs")
+        << "digital" << QString::fromUtf8("Цифровые выходы: импульс длится 1,0000 мкс");
+    QTest::newRow("no channel enabled") << "none" << QString::fromUtf8("Ни один канал не включён");
 }
 
+// A set-up the module cannot play as the panel shows it is refused before anything is written,
+// in words that name the channel: the module stops and nothing else plays.
 void tst_SignalSetup::refusedSetups()
 {
     QFETCH(QString, refusal);
+    QFETCH(QString, told);
     setMode(1);
     setRow(window(), 0, Row{"Sinus", 1000, 0, 1000});
     press();
@@ -326,21 +330,60 @@ void tst_SignalSetup::refusedSetups()
 
     if (refusal == QLatin1String("pulse")) {
         setRow(window(), 1, Row{"Pulse", 1000, 0, 1000, 300, 4});
-    } else {
+    } else if (refusal == QLatin1String("generator")) {
         setRow(window(), 1, Row{"Ариф.2_SIN", 1000, 0, 1000});
         setRow(window(), 2, Row{"Ариф.2_COS", 1000, 0, 1000});
         // A state the panel itself prevents: one generator's rows at different frequencies.
         const QSignalBlocker block(window().channelRows().at(2).freq);
         window().channelRows().at(2).freq->setValue(1001);
+    } else if (refusal == QLatin1String("short pulse")) {
+        setRow(window(), 1, Row{"Pulse", 1000, 0, 1000, 0, 1000});
+    } else if (refusal == QLatin1String("digital")) {
+        child<QGroupBox>("digSigGroup")->setChecked(true);
+        child<QDoubleSpinBox>("digPeriod")->setValue(100);
+        child<QDoubleSpinBox>("digPulseTime")->setValue(1);
+    } else {
+        window().allChannelsRow().en->setCheckState(Qt::Unchecked);
+        child<QGroupBox>("digSigGroup")->setChecked(false);
     }
     press();
     QCOMPARE(m_rig->boxes().boxes().size(), 1);
     QCOMPARE(m_rig->boxes().boxes().at(0).icon, QMessageBox::Critical);
-    QCOMPARE(m_rig->boxes().boxes().at(0).text,
-             QStringLiteral("Не удалось установить сигнал: ") + refusedText());
+    const QString text = m_rig->boxes().boxes().at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("Не удалось установить сигнал: ") + told),
+             qPrintable(text));
     QVERIFY(!led());
     QVERIFY(!window().curDev()->outSyncGenRunning());
     QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
+}
+
+// The channels' frequency limit follows the rate as soon as it is chosen: a 30000 Hz sine
+// becomes 24000 Hz when 48 kHz is chosen, and that is what plays, not an alias.
+void tst_SignalSetup::frequencyLimitFollowsRate()
+{
+    setMode(1);
+    QComboBox *rate = child<QComboBox>("dacFreqStd");
+    rate->setCurrentIndex(1); // 96 kHz
+    setRow(window(), 0, Row{"Sinus", 1000, 0, 30000, 90});
+    QDoubleSpinBox *freq = window().channelRows().at(0).freq;
+    QCOMPARE(freq->value(), 30000.);
+    rate->setCurrentIndex(2); // 48 kHz
+    QCOMPARE(freq->value(), 24000.);
+    QCOMPARE(freq->maximum(), 24000.);
+    press();
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
+    QVERIFY(led());
+    const double shown = freq->value();
+    QTest::qWait(300);
+    WavRecording rec;
+    QVERIFY2(m_rig->finishRun(rec), qPrintable(rec.errorString()));
+    QCOMPARE(rec.rateHz(), 48000u);
+    QVERIFY2(std::abs(measuredFreq(rec, 0) - shown) < shown * 0.002,
+             qPrintable(QStringLiteral("%1 %2").arg(measuredFreq(rec, 0)).arg(shown)));
+    // The rate back up does not raise the frequency: the box keeps what it showed.
+    rate->setCurrentIndex(0);
+    QCOMPARE(freq->maximum(), 96000.);
+    QCOMPARE(freq->value(), shown);
 }
 
 void tst_SignalSetup::slaveStartWaitsForEdge()

@@ -190,9 +190,9 @@ void tst_WindowModules::entriesSurviveModuleSwitch()
             limited << text;
     }
     QCOMPARE(limited.size(), 1);
-    QVERIFY2(
-        limited.at(0).contains(QStringLiteral("Канал 1: смещение -5000.000 мВ → -2000.000 мВ")),
-        qPrintable(limited.at(0)));
+    QVERIFY2(limited.at(0).contains(
+                 QString::fromUtf8("Канал 1: смещение -5\u00a0000,000 мВ → -2\u00a0000,000 мВ")),
+             qPrintable(limited.at(0)));
     QVERIFY2(limited.at(0).contains(QStringLiteral("Канал 2: выхода № 2 у модуля нет")),
              qPrintable(limited.at(0)));
 
