@@ -68,9 +68,13 @@ void fitAxis(QValueAxis *axis, double lo, double hi)
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     const double unit = rough / power;
     const double step = power * (unit <= 1.5 ? 1 : unit <= 3 ? 2 : unit <= 7 ? 5 : 10);
-    axis->setRange(lo, hi);
+    // The axis lays its ticks out at each change: a range set under the old interval of a much
+    // narrower one would make thousands of ticks for a moment (a constant's preview followed by
+    // a sine's held the window for minutes). The interval spans both ranges while they change.
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
+    axis->setTickInterval(std::max({axis->tickInterval(), axis->max() - axis->min(), hi - lo}));
+    axis->setRange(lo, hi);
     axis->setTickInterval(step);
     const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 9);
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
