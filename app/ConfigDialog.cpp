@@ -287,7 +287,6 @@ void ConfigDialog::checkCorrection()
         r.why->setVisible(bad);
         r.box->setStyleSheet(bad ? QStringLiteral("QDoubleSpinBox { color: #c00000; }")
                                  : QString());
-        r.box->setProperty("refused", bad);
     }
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!refused);
 }

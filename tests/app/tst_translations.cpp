@@ -12,6 +12,7 @@
 #include "platform/vkm58api/vkm58api.h"
 #include "platform/vkmapi/vkmapi.h"
 
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -185,6 +186,11 @@ void tst_Translations::windowLoadsRussian()
     QCOMPARE(panel->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Текст"));
     // The start-up lines carry Russian level names too.
     QCOMPARE(panel->model()->index(0, 1).data().toString(), QString::fromUtf8("Подробности"));
+
+    // Numbers as Russian writes them, whatever the system's locale (the tests run with C or
+    // English ones): in the panel's boxes and in the texts the program formats.
+    QCOMPARE(window.channelRows().at(0).freq->text(), QString::fromUtf8("19\u00a0200,00 Гц"));
+    QCOMPARE(QStringLiteral("%L1").arg(19200.5, 0, 'f', 2), QString::fromUtf8("19\u00a0200,50"));
 }
 
 // A crate server that refuses opens: the module's open error reaches the log view in Russian.
