@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace ChannelPanel;
 
 Q_DECLARE_METATYPE(ChannelPanel::Waveform)
@@ -400,10 +402,17 @@ void tst_ChannelPanel::frequencyLimitFollowsModuleRate()
     QCOMPARE(r.freq->maximum(), 96000.);
     r.freq->setValue(120000);
     QCOMPARE(r.freq->value(), 96000.);
-    // Choosing another rate changes nothing until a set-up writes it into the configuration.
+    // Choosing another rate moves the limit at once, before any set-up: a frequency above it
+    // would play as another one.
     w.findChild<QComboBox *>("dacFreqStd")->setCurrentIndex(2);
+    QCOMPARE(r.freq->maximum(), 24000.);
+    QCOMPARE(r.freq->value(), 24000.);
     w.manualUpdateUiDev();
-    QCOMPARE(r.freq->maximum(), 96000.);
+    QCOMPARE(r.freq->maximum(), 24000.);
+    // So does a manual rate.
+    w.findChild<QDoubleSpinBox *>("dacFreqManual")->setValue(100000);
+    w.findChild<QCheckBox *>("dacFreqManualEn")->setChecked(true);
+    QVERIFY(std::abs(r.freq->maximum() - 50000) < 500);
 }
 
 void tst_ChannelPanel::rowsBeyondModuleDisabled()
