@@ -19,6 +19,7 @@
 #include "app/settings/SignalSetFile.h"
 #include "app/settings/WindowSettings.h"
 #include "kvaro/core/StdErrors.h"
+#include "kvaro/log/DeferredIcon.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogModel.h"
 #include "kvaro/log/LogPanel.h"
@@ -97,6 +98,8 @@ MainWindow::MainWindow(QWidget *parent)
     settingsFile = std::make_unique<SettingsFile>(QSettings().fileName());
 
     ui->setupUi(this);
+    // Read when the frame or the task bar first shows it, after the window's start.
+    setWindowIcon(Kvaro::DeferredIcon::fromFile(QStringLiteral(":/icons/vkm58.png")));
     // The form scrolls inside the window, so that a laptop screen holds the window and every
     // control stays reachable; the rows keep their size instead of collapsing.
     auto *scroll = new QScrollArea(this);
@@ -217,9 +220,10 @@ MainWindow::MainWindow(QWidget *parent)
     addAction(ui->actionSetSignal);
     connect(ui->actionSetSignal, &QAction::triggered, this, &MainWindow::onSetSigButtonClicked);
     // The Return that picks an item in an open list only picks it: the lists claim it before
-    // the window's shortcut sees it.
+    // the window's shortcut sees it. A list is made when its box first opens it (making all of
+    // them up front costs a good part of the start): the box tells when it gets a child.
     for (QComboBox *box : findChildren<QComboBox *>())
-        box->view()->installEventFilter(this);
+        box->installEventFilter(this);
     connect(ui->setSigButton, &QPushButton::clicked, this, &MainWindow::onSetSigButtonClicked);
 
     rows->setConnected(true);
@@ -1008,7 +1012,14 @@ bool MainWindow::event(QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ChildAdded) {
+        // The list is still being made: it is watched once the box has it.
+        if (auto *box = qobject_cast<QComboBox *>(watched))
+            QTimer::singleShot(0, box, [this, box] {
+                box->view()->installEventFilter(this);
+                box->removeEventFilter(this);
+            });
+    } else if (event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         // Accepted, the key is the list's: the list still picks the item (it does so on this
         // very event), and the window's Return shortcut does not fire.

@@ -1,5 +1,7 @@
 #include "widgets/QtTranslationSwitch.h"
 
+#include "kvaro/log/DeferredIcon.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -34,13 +36,13 @@ QtTranslationSwitch::QtTranslationSwitch()
     m_systemAction->setCheckable(true);
     m_systemAction->setData(QString());
 
-    m_ruAction
-        = new QAction(QIcon(QStringLiteral(":/qttrans/lang/ru.png")), QString(), m_actionGroup);
+    m_ruAction = new QAction(Kvaro::DeferredIcon::fromFile(QStringLiteral(":/qttrans/lang/ru.png")),
+                             QString(), m_actionGroup);
     m_ruAction->setCheckable(true);
     m_ruAction->setData(QStringLiteral("ru"));
 
-    m_enAction
-        = new QAction(QIcon(QStringLiteral(":/qttrans/lang/en.png")), QString(), m_actionGroup);
+    m_enAction = new QAction(Kvaro::DeferredIcon::fromFile(QStringLiteral(":/qttrans/lang/en.png")),
+                             QString(), m_actionGroup);
     m_enAction->setCheckable(true);
     m_enAction->setData(QStringLiteral("en"));
 

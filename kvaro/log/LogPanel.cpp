@@ -1,5 +1,6 @@
 #include "kvaro/log/LogPanel.h"
 
+#include "kvaro/log/DeferredIcon.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogModel.h"
 #include "kvaro/log/TableCopyAction.h"
@@ -59,7 +60,7 @@ LogPanel::LogPanel(QWidget *parent)
     // The keys of the view's actions act only while the view has the focus: Ctrl+D or Ctrl+A
     // typed in another widget of the window is that widget's.
     m_clearAction = new QAction(m_view);
-    m_clearAction->setIcon(QIcon(QStringLiteral(":/icons/clear.png")));
+    m_clearAction->setIcon(DeferredIcon::fromFile(QStringLiteral(":/icons/clear.png")));
     m_clearAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_clearAction, &QAction::triggered, this, &LogPanel::clear);
     m_view->addAction(m_clearAction);
@@ -69,12 +70,12 @@ LogPanel::LogPanel(QWidget *parent)
     m_menu = new QMenu(this);
 
     m_copyAction = new TableCopyAction(m_view);
-    m_copyAction->setIcon(QIcon(QStringLiteral(":/icons/copy.png")));
+    m_copyAction->setIcon(DeferredIcon::fromFile(QStringLiteral(":/icons/copy.png")));
     m_view->addAction(m_copyAction);
     m_menu->addAction(m_copyAction);
 
     m_selectAllAction = new QAction(this);
-    m_selectAllAction->setIcon(QIcon(QStringLiteral(":/icons/select_all.png")));
+    m_selectAllAction->setIcon(DeferredIcon::fromFile(QStringLiteral(":/icons/select_all.png")));
     m_selectAllAction->setShortcuts(QKeySequence::SelectAll);
     m_selectAllAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(m_selectAllAction, &QAction::triggered, m_view, &QTableView::selectAll);
