@@ -220,10 +220,10 @@ MainWindow::MainWindow(QWidget *parent)
     addAction(ui->actionSetSignal);
     connect(ui->actionSetSignal, &QAction::triggered, this, &MainWindow::onSetSigButtonClicked);
     // The Return that picks an item in an open list only picks it: the lists claim it before
-    // the window's shortcut sees it. A list is made when its box first opens it (making all of
-    // them up front costs a good part of the start): the box tells when it gets a child.
+    // the window's shortcut sees it. Each list is made here, so that this filter comes after the
+    // list's own and sees the key first.
     for (QComboBox *box : findChildren<QComboBox *>())
-        box->installEventFilter(this);
+        box->view()->installEventFilter(this);
     connect(ui->setSigButton, &QPushButton::clicked, this, &MainWindow::onSetSigButtonClicked);
 
     rows->setConnected(true);
@@ -1012,14 +1012,7 @@ bool MainWindow::event(QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ChildAdded) {
-        // The list is still being made: it is watched once the box has it.
-        if (auto *box = qobject_cast<QComboBox *>(watched))
-            QTimer::singleShot(0, box, [this, box] {
-                box->view()->installEventFilter(this);
-                box->removeEventFilter(this);
-            });
-    } else if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         // Accepted, the key is the list's: the list still picks the item (it does so on this
         // very event), and the window's Return shortcut does not fire.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Refreshes docs/screenshot.png: starts the built program on a virtual X display with a throw-away
 # settings file holding a few signals, presses Return (which sets the signal) once the window shows
-# the module, and grabs the window while the module plays, with the preview and the log in view,
-# on a laptop's 1366 x 768 screen.
+# the module, and grabs the window while the module plays, at the size and with the docks it
+# opens with at a first start on a laptop's 1366 x 768 screen.
 # The simulated crate server is started for it (and stopped afterwards) unless one already answers
 # on 127.0.0.1:11111. Needs xvfb, imagemagick, x11-utils and xdotool.
 # Usage: tools/screenshot.sh [BUILD_DIR]   (default: build)
@@ -19,10 +19,6 @@ trap cleanup EXIT
 mkdir -p "$config/Velmar"
 # A cycle at 192 kHz: two sines in quadrature, a pulse train, a level and the digital outputs.
 cat >"$config/Velmar/VKM58Pulsar.ini" <<'INI'
-[MainWindow]
-size=@Size(1366 740)
-pos=@Point(0 0)
-
 [Signal]
 dacMode=1
 echoEn=false

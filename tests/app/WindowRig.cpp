@@ -34,10 +34,20 @@ WindowRig::~WindowRig()
 
 bool WindowRig::start(const QStringList &slotKeys)
 {
+    return startServer(slotKeys) && openWindow();
+}
+
+bool WindowRig::startServer(const QStringList &slotKeys)
+{
     if (!m_rig.start(QStringList(), slotKeys)) {
         m_error = m_rig.errorString();
         return false;
     }
+    return true;
+}
+
+bool WindowRig::openWindow()
+{
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     m_window->reset();

@@ -34,6 +34,9 @@ public:
     // slotKeys: the modules of slots 1, 2, ... as Vkm58Rig::start takes them (default: slot 1
     // an 8-channel modification 1).
     bool start(const QStringList &slotKeys = QStringList());
+    // The two halves of start(), for a test that prepares the server before the window starts.
+    bool startServer(const QStringList &slotKeys = QStringList());
+    bool openWindow();
     // Opens the module of the slot through the window's slot box; false when it has none.
     bool selectSlot(int slot);
     QString errorString() const { return m_error; }

@@ -1,13 +1,10 @@
 // The channel panel: its arithmetic on plain numbers (limits, peak/RMS, aggregates, which editors
 // a row enables), and the rows of a real window edited as an operator would.
 
-#include "ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "WindowRig.h"
 
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "tests/support/VkmdProcess.h"
 
 #include "kvaro/vkm/VKMResolver.h"
@@ -68,10 +65,7 @@ private:
 void tst_ChannelPanel::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_ChannelPanel::limits_data()
@@ -337,9 +331,11 @@ void tst_ChannelPanel::differingRowsShowDash()
     MainWindow w;
     const MainWindow::ChUi &all = w.allChannelsRow();
     all.en->setCheckState(Qt::Checked);
-    all.freq->setValue(1000);
-    w.channelRows().at(0).freq->setValue(1000); // one update after the silent all-rows write
+    // Rows that agree show their value.
+    for (const MainWindow::ChUi &r : w.channelRows())
+        r.freq->setValue(1000);
     QCOMPARE(all.freq->value(), 1000.);
+    QCOMPARE(all.freq->text(), all.freq->textFromValue(1000) + all.freq->suffix());
     w.channelRows().at(2).freq->setValue(1500);
     QCOMPARE(all.freq->value(), all.freq->minimum());
     QCOMPARE(all.freq->text(), QStringLiteral("-"));

@@ -1,9 +1,6 @@
 #include "app/ConfigDialog.h"
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
-#include "tests/app/ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "tests/app/WindowRig.h"
 #include "tests/vkm58/Vkm58Rig.h"
 #include "tests/vkm58/WavRecording.h"
 
@@ -111,7 +108,6 @@ private slots:
     void outputFormatChosenInDialogPlays();
 
 private:
-    std::unique_ptr<MainWindow> windowWithModule(Vkm58Rig &rig);
     QTemporaryDir m_settingsDir;
     std::unique_ptr<ModalBoxCloser> m_boxes;
 };
@@ -119,11 +115,8 @@ private:
 void tst_ConfigDialog::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
     // As the program does at start-up: the window's discovery finds VKM58 modules.
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_ConfigDialog::init()
@@ -135,16 +128,6 @@ void tst_ConfigDialog::init()
 void tst_ConfigDialog::cleanup()
 {
     m_boxes.reset();
-}
-
-std::unique_ptr<MainWindow> tst_ConfigDialog::windowWithModule(Vkm58Rig &rig)
-{
-    auto w = std::make_unique<MainWindow>();
-    w->show();
-    w->reset();
-    if (!w->curDev())
-        qWarning("no module: %s", qPrintable(rig.errorString()));
-    return w;
 }
 
 void tst_ConfigDialog::form()
@@ -454,17 +437,16 @@ void tst_ConfigDialog::refusedCorrectionValues()
 // own values, not those greyed.
 void tst_ConfigDialog::manualOffShowsModuleOwnValues()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start({}, {ownCorrection}), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
+    WindowRig rig;
+    QVERIFY2(rig.start({ownCorrection}), qPrintable(rig.errorString()));
+    MainWindow *w = &rig.window();
     whenDialogOpens([](ConfigDialog *dlg) {
         child<QCheckBox>(dlg, "isManual")->setChecked(true);
         child<QDoubleSpinBox>(dlg, "f0")->setValue(15000);
         kBoxes(dlg).at(2)->setValue(0.75);
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QCOMPARE(w->curDev()->afcCorrection().f0, 15000.0);
 
     double f0 = 0, k2 = 0;
@@ -477,32 +459,29 @@ void tst_ConfigDialog::manualOffShowsModuleOwnValues()
             = child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->isEnabled();
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QCOMPARE(f0, 12500.0);
     QCOMPARE(k2, 0.22);
     QVERIFY(okEnabled);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 }
 
 // "DI1 & DI2": a word holds 12 sampling instants of both inputs, so at divider 2 the module sends
 // 4608000 / 12 = 384000 words a second; the dialog shows what the crate server counts.
 void tst_ConfigDialog::bothInputsRateAsCounted()
 {
-    Vkm58Rig rig;
+    WindowRig rig;
     QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
-    w->allChannelsRow().en->setCheckState(Qt::Unchecked);
-    child<QCheckBox>(w.get(), "echoEn")->setChecked(false);
-    child<QComboBox>(w.get(), "dacModeBox")->setCurrentIndex(1); // cycle
+    MainWindow *w = &rig.window();
+    child<QComboBox>(w, "dacModeBox")->setCurrentIndex(1); // cycle
     // The input monitor asks the module for its input stream.
-    child<QGroupBox>(w.get(), "inputSigGroup")->setChecked(true);
+    child<QGroupBox>(w, "inputSigGroup")->setChecked(true);
     const MainWindow::ChUi &row = w->channelRows().at(0);
     row.en->setChecked(true);
     row.sigType->setCurrentIndex(row.sigType->findText("Sinus"));
     row.amp->setValue(1000);
-    child<QPushButton>(w.get(), "setSigButton")->click();
-    QVERIFY(m_boxes->boxes().isEmpty());
+    child<QPushButton>(w, "setSigButton")->click();
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 
     QString shown;
     whenDialogOpens([&shown](ConfigDialog *dlg) {
@@ -511,15 +490,15 @@ void tst_ConfigDialog::bothInputsRateAsCounted()
         shown = child<QLineEdit>(dlg, "wordInSpeed")->text();
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QCOMPARE(shown, QString("384000"));
-    QVERIFY(child<QWidget>(w.get(), "SignalLed")->property("checked").toBool());
-    QVERIFY2(rig.statusValue(1, "input stream").startsWith("DI1+DI2"),
-             qPrintable(rig.statusValue(1, "input stream")));
+    QVERIFY(child<QWidget>(w, "SignalLed")->property("checked").toBool());
+    QVERIFY2(rig.rig().statusValue(1, "input stream").startsWith("DI1+DI2"),
+             qPrintable(rig.rig().statusValue(1, "input stream")));
 
     // Words the server sent a second, over a second of its real time.
     const auto wordsSent = [&rig]() {
-        const QString v = rig.statusValue(1, "input stream");
+        const QString v = rig.rig().statusValue(1, "input stream");
         const QRegularExpressionMatch m = QRegularExpression("words sent (\\d+)").match(v);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     };
@@ -586,10 +565,9 @@ void tst_ConfigDialog::calibrationColumns()
 
 void tst_ConfigDialog::cancelChangesNothing()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start({}, {ownCorrection}), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
+    WindowRig rig;
+    QVERIFY2(rig.start({ownCorrection}), qPrintable(rig.errorString()));
+    MainWindow *w = &rig.window();
     const AfcFltConfig afcBefore = w->afcFltConfig();
     const InOutConfig ioBefore = w->inOutSettings();
     const TVKM58_AFC_CORRECTION corBefore = w->curDev()->afcCorrection();
@@ -603,7 +581,7 @@ void tst_ConfigDialog::cancelChangesNothing()
         child<QSpinBox>(dlg, "spinBoxReadWords")->setValue(99);
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QVERIFY(seen);
     QCOMPARE(w->afcFltConfig(), afcBefore);
     QCOMPARE(w->inOutSettings(), ioBefore);
@@ -611,15 +589,14 @@ void tst_ConfigDialog::cancelChangesNothing()
     QCOMPARE(cor.enable, corBefore.enable);
     QCOMPARE(cor.f0, corBefore.f0);
     QVERIFY(!QApplication::activeModalWidget());
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 }
 
 void tst_ConfigDialog::manualOnOffKeepsModuleValues()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start({}, {ownCorrection}), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
+    WindowRig rig;
+    QVERIFY2(rig.start({ownCorrection}), qPrintable(rig.errorString()));
+    MainWindow *w = &rig.window();
     // Something else in the block beforehand, as a hand-entered set would leave it.
     const double k[VKM58_DAC_CH_MAX] = {1, 1, 1, 1, 1, 1, 1, 1};
     Kvaro::Error err;
@@ -632,7 +609,7 @@ void tst_ConfigDialog::manualOnOffKeepsModuleValues()
         child<QCheckBox>(dlg, "isManual")->setChecked(false);
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QVERIFY(!w->afcFltConfig().isManual);
     // The module's own values, reloaded from the module.
     const TVKM58_AFC_CORRECTION cor = w->curDev()->afcCorrection();
@@ -640,15 +617,14 @@ void tst_ConfigDialog::manualOnOffKeepsModuleValues()
     QCOMPARE(cor.f0, 12500.0);
     QCOMPARE(cor.fd0, 96000.0);
     QCOMPARE(cor.k[3], 0.23);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 }
 
 void tst_ConfigDialog::acceptedManualValuesReachModuleRecord()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start({}, {ownCorrection}), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
+    WindowRig rig;
+    QVERIFY2(rig.start({ownCorrection}), qPrintable(rig.errorString()));
+    MainWindow *w = &rig.window();
 
     whenDialogOpens([](ConfigDialog *dlg) {
         child<QCheckBox>(dlg, "isManual")->setChecked(true);
@@ -659,7 +635,7 @@ void tst_ConfigDialog::acceptedManualValuesReachModuleRecord()
         child<QComboBox>(dlg, "comboBoxDataFormat")->setCurrentIndex(1);
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
 
     QVERIFY(w->afcFltConfig().isManual);
     QVERIFY(w->afcFltConfig().enabled);
@@ -676,7 +652,7 @@ void tst_ConfigDialog::acceptedManualValuesReachModuleRecord()
     w->reset();
     QVERIFY(w->curDev());
     QCOMPARE(w->curDev()->afcCorrection().f0, 15000.0);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 }
 
 namespace {
@@ -694,23 +670,20 @@ float peakOf(const WavRecording &rec, int ch)
 // (corner 62.5 kHz) plays at full amplitude once the hand-entered correction is switched on.
 void tst_ConfigDialog::acceptWithSignalSetRepeatsSetUp()
 {
-    Vkm58Rig rig;
+    WindowRig rig;
     QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
-    w->allChannelsRow().en->setCheckState(Qt::Unchecked);
-    child<QCheckBox>(w.get(), "echoEn")->setChecked(false);
-    child<QComboBox>(w.get(), "dacModeBox")->setCurrentIndex(1); // cycle
+    MainWindow *w = &rig.window();
+    child<QComboBox>(w, "dacModeBox")->setCurrentIndex(1); // cycle
     const MainWindow::ChUi &row = w->channelRows().at(0);
     row.en->setChecked(true);
     row.sigType->setCurrentIndex(row.sigType->findText("Sinus"));
     row.amp->setValue(1000);
     row.freq->setValue(20000);
-    child<QPushButton>(w.get(), "setSigButton")->click();
-    auto *led = child<QWidget>(w.get(), "SignalLed");
+    child<QPushButton>(w, "setSigButton")->click();
+    auto *led = child<QWidget>(w, "SignalLed");
     QVERIFY(led->property("checked").toBool());
     QTest::qWait(300);
-    const QString first = rig.lastRecording(1);
+    const QString first = rig.rig().lastRecording(1);
     QVERIFY(!first.isEmpty());
 
     whenDialogOpens([](ConfigDialog *dlg) {
@@ -718,11 +691,11 @@ void tst_ConfigDialog::acceptWithSignalSetRepeatsSetUp()
         child<QCheckBox>(dlg, "afcCorEn")->setChecked(true);
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QVERIFY(led->property("checked").toBool());
     QTest::qWait(300);
     w->closeCurModule();
-    const QString second = rig.lastRecording(1);
+    const QString second = rig.rig().lastRecording(1);
     QVERIFY(second != first);
 
     WavRecording before, after;
@@ -732,7 +705,7 @@ void tst_ConfigDialog::acceptWithSignalSetRepeatsSetUp()
     const float corrected = peakOf(after, 0);
     QVERIFY2(rolledOff < 0.98f && std::abs(corrected - 1.0f) < 0.01f,
              qPrintable(QStringLiteral("%1 %2").arg(rolledOff).arg(corrected)));
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 }
 
 namespace {
@@ -750,14 +723,11 @@ double worstError(const WavRecording &rec, int ch, double level)
 // the dialog with the signal set, the repeated set-up plays it within one 24-bit code step.
 void tst_ConfigDialog::outputFormatChosenInDialogPlays()
 {
-    Vkm58Rig rig;
+    WindowRig rig;
     QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    auto w = windowWithModule(rig);
-    QVERIFY(w->curDev());
+    MainWindow *w = &rig.window();
     QCOMPARE(w->inOutSettings().outFormat, 0);
-    w->allChannelsRow().en->setCheckState(Qt::Unchecked);
-    child<QCheckBox>(w.get(), "echoEn")->setChecked(false);
-    child<QComboBox>(w.get(), "dacModeBox")->setCurrentIndex(1); // cycle
+    child<QComboBox>(w, "dacModeBox")->setCurrentIndex(1); // cycle
     const MainWindow::ChUi &row = w->channelRows().at(0);
     row.en->setChecked(true);
     row.sigType->setCurrentIndex(row.sigType->findText("Constant"));
@@ -768,25 +738,25 @@ void tst_ConfigDialog::outputFormatChosenInDialogPlays()
     const double step20 = 20.0 / (1 << 20);
     const double step24 = 20.0 / (1 << 24);
 
-    auto *led = child<QWidget>(w.get(), "SignalLed");
-    child<QPushButton>(w.get(), "setSigButton")->click();
+    auto *led = child<QWidget>(w, "SignalLed");
+    child<QPushButton>(w, "setSigButton")->click();
     QVERIFY(led->property("checked").toBool());
     QTest::qWait(300);
-    const QString first = rig.lastRecording(1);
+    const QString first = rig.rig().lastRecording(1);
     QVERIFY(!first.isEmpty());
 
     whenDialogOpens([](ConfigDialog *dlg) {
         child<QComboBox>(dlg, "comboBoxDataFormat")->setCurrentIndex(1);
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
-    child<QPushButton>(w.get(), "cfgButton")->click();
+    child<QPushButton>(w, "cfgButton")->click();
     QCOMPARE(w->inOutSettings().outFormat, 1);
     QVERIFY(w->moduleConfig().out().outDacDataFormat()
             == Kvaro::VKM58OutConfig::OutDataFormat::Fmt24);
     QVERIFY(led->property("checked").toBool());
     QTest::qWait(300);
     w->closeCurModule();
-    const QString second = rig.lastRecording(1);
+    const QString second = rig.rig().lastRecording(1);
     QVERIFY(second != first);
 
     WavRecording in20, in24;
@@ -799,7 +769,7 @@ void tst_ConfigDialog::outputFormatChosenInDialogPlays()
     QVERIFY2(err20 > 4 * step24 && err20 <= step20,
              qPrintable(QStringLiteral("%1 V").arg(err20, 0, 'g', 6)));
     QVERIFY2(err24 <= step24, qPrintable(QStringLiteral("%1 V").arg(err24, 0, 'g', 6)));
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_boxes->boxes().isEmpty() && rig.boxes().boxes().isEmpty());
 }
 
 QTEST_MAIN(tst_ConfigDialog)

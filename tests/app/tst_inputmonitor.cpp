@@ -2,12 +2,9 @@
 // module's input stream in the documented format, the levels set on DI1/DI2, the echo of what is
 // played, never a previous run's words; the monitor and the echo control exclude each other.
 
-#include "ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "WindowRig.h"
 
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "tests/vkm58/Vkm58Rig.h"
 
 #include "kvaro/vkm58/VKM58.h"
@@ -50,36 +47,31 @@ private:
     bool waitForWords(int count);
 
     QTemporaryDir m_settingsDir;
-    std::unique_ptr<Vkm58Rig> m_rig;
-    std::unique_ptr<ModalBoxCloser> m_boxes;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<WindowRig> m_rig;
 };
 
 void tst_InputMonitor::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_InputMonitor::init()
 {
-    QFile::remove(m_settingsDir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini"));
-    m_boxes = std::make_unique<ModalBoxCloser>();
-    m_rig = std::make_unique<Vkm58Rig>();
-    QVERIFY2(m_rig->start(), qPrintable(m_rig->errorString()));
+    WindowRig::removeSettingsFile(m_settingsDir.path());
+    m_rig = std::make_unique<WindowRig>();
+    QVERIFY2(m_rig->startServer(), qPrintable(m_rig->errorString()));
 }
 
 void tst_InputMonitor::cleanup()
 {
-    m_window.reset();
+    const bool noBoxes = m_rig->boxes().boxes().isEmpty();
     m_rig.reset();
-    QVERIFY(m_boxes->boxes().isEmpty());
-    m_boxes.reset();
+    QVERIFY(noBoxes);
 }
 
+// The window on the test's vkmd, with the in/out settings of the settings file, in cycle mode with
+// the monitor on.
 void tst_InputMonitor::openWindow(int inMode, int readWords, int divider)
 {
     {
@@ -88,26 +80,24 @@ void tst_InputMonitor::openWindow(int inMode, int readWords, int divider)
         settings.setValue(QStringLiteral("DeviceConfig/InOut/ReadWords"), readWords);
         settings.setValue(QStringLiteral("DeviceConfig/InOut/InDivider"), divider);
     }
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    m_window->reset();
-    QVERIFY(m_window->curDev());
-    m_window->findChild<QComboBox *>("dacModeBox")->setCurrentIndex(1); // cycle
-    m_window->findChild<QGroupBox *>("inputSigGroup")->setChecked(true);
+    QVERIFY2(m_rig->openWindow(), qPrintable(m_rig->errorString()));
+    m_rig->child<QComboBox>("dacModeBox")->setCurrentIndex(1); // cycle
+    m_rig->child<QGroupBox>("inputSigGroup")->setChecked(true);
 }
 
 void tst_InputMonitor::setConstant(double offsMv)
 {
-    const MainWindow::ChUi &row = m_window->channelRows().at(0);
+    const MainWindow::ChUi &row = m_rig->window().channelRows().at(0);
     row.en->setChecked(true);
     row.sigType->setCurrentIndex(row.sigType->findText(QStringLiteral("Constant")));
     row.offs->setValue(offsMv);
-    m_window->findChild<QPushButton *>("setSigButton")->click();
+    m_rig->press();
 }
 
 QStringList tst_InputMonitor::shownWords() const
 {
-    return m_window->findChild<QPlainTextEdit *>("inputSig")
+    return m_rig->window()
+        .findChild<QPlainTextEdit *>("inputSig")
         ->toPlainText()
         .split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
@@ -127,12 +117,12 @@ void tst_InputMonitor::defaultShowsTenWords()
 {
     openWindow(0);
     setConstant(0);
-    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(m_rig->boxes().boxes().isEmpty());
     QVERIFY2(waitForWords(10), qPrintable(shownWords().join(' ')));
-    const QString text = m_window->findChild<QPlainTextEdit *>("inputSig")->toPlainText();
+    const QString text = m_rig->window().findChild<QPlainTextEdit *>("inputSig")->toPlainText();
     QVERIFY2(QRegularExpression(QStringLiteral("^(0x[0-9A-F]{6,8} ){10}$")).match(text).hasMatch(),
              qPrintable(text));
-    QCOMPARE(m_window->moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Echo);
+    QCOMPARE(m_rig->window().moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Echo);
 }
 
 void tst_InputMonitor::echoShowsPlayedValues()
@@ -180,8 +170,8 @@ void tst_InputMonitor::digitalInputs()
     QFETCH(int, di1);
     QFETCH(int, di2);
     QFETCH(QString, word);
-    m_rig->ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "1", QString::number(di1)});
-    m_rig->ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "2", QString::number(di2)});
+    m_rig->rig().ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "1", QString::number(di1)});
+    m_rig->rig().ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "2", QString::number(di2)});
     openWindow(inMode, 10, inMode == 3 ? 2 : 1);
     setConstant(0);
     QVERIFY2(waitForWords(10), qPrintable(shownWords().join(' ')));
@@ -192,28 +182,28 @@ void tst_InputMonitor::digitalInputs()
 void tst_InputMonitor::exclusiveWithEchoControl()
 {
     openWindow(0);
-    auto *input = m_window->findChild<QGroupBox *>("inputSigGroup");
-    auto *echo = m_window->findChild<QCheckBox *>("echoEn");
-    m_window->findChild<QComboBox *>("dacModeBox")->setCurrentIndex(0);
+    auto *input = m_rig->window().findChild<QGroupBox *>("inputSigGroup");
+    auto *echo = m_rig->window().findChild<QCheckBox *>("echoEn");
+    m_rig->window().findChild<QComboBox *>("dacModeBox")->setCurrentIndex(0);
     QVERIFY(input->isChecked());
     echo->setChecked(true);
     QVERIFY(!input->isChecked());
-    QCOMPARE(m_window->moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Disabled);
+    QCOMPARE(m_rig->window().moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Disabled);
     input->setChecked(true);
     QVERIFY(!echo->isChecked());
-    QCOMPARE(m_window->moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Echo);
+    QCOMPARE(m_rig->window().moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Echo);
 }
 
 void tst_InputMonitor::secondSetupShowsNoStaleWords()
 {
-    m_rig->ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "1", "1"});
+    m_rig->rig().ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "1", "1"});
     openWindow(1, 10, 1);
     setConstant(0);
     QVERIFY2(waitForWords(10), qPrintable(shownWords().join(' ')));
     QCOMPARE(shownWords().first(), QStringLiteral("0x91FFFFFF"));
     // The first run goes on a while and fills the queues; then DI1 falls and a new set-up runs.
     QTest::qWait(300);
-    m_rig->ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "1", "0"});
+    m_rig->rig().ctl({"module", Vkm58Rig::crateSerial(), "1", "di", "1", "0"});
     setConstant(100);
     QVERIFY2(waitForWords(10), qPrintable(shownWords().join(' ')));
     for (const QString &w : shownWords())

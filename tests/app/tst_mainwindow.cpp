@@ -94,68 +94,41 @@ void tst_MainWindow::formProperties_data()
         return QVariant(QString::fromUtf8(utf8));
     };
 
+    // What the program and its tests rely on: the names and kinds of the widgets they reach, the
+    // defaults of a first start, the limits of the boxes and the keys; the form's look (fonts,
+    // sizes, the labels' texts) is the form's own.
     row("resetButton", "QPushButton", "text", text("Сброс"));
-    row("resetButton", "QPushButton", "font.pointSize", 14);
     row("cfgButton", "QPushButton", "text", text("Настройки"));
-    row("cfgButton", "QPushButton", "font.pointSize", 14);
-    row("moduleGroup", "QGroupBox", "title", text("Модуль VKM58"));
-    row("moduleGroup", "QGroupBox", "font.family", text("Arial"));
-    row("crateLabel", "QLabel", "text", text("VKM"));
+    // Filled by the module selection.
     row("vkm58_crate", "QComboBox", "count", 0);
-    row("label_8", "QLabel", "text", text("Слот"));
     row("vkm58_slot", "QComboBox", "count", 0);
-    row("label_9", "QLabel", "text", text("Серийный номер"));
-    row("vkm58_serial", "QLineEdit", "readOnly", true);
-    row("label_11", "QLabel", "text", text("Модификация"));
-    row("vkm58_modification", "QLineEdit", "readOnly", true);
-    row("label_12", "QLabel", "text", text("Версия прошивки FPGA"));
-    row("vkm58_verFPGA", "QLineEdit", "readOnly", true);
-    row("label_10", "QLabel", "text", text("Версия прошивки PLD"));
-    row("vkm58_verPLD", "QLineEdit", "maximumSize", QSize(80, 50));
+    // The module's information is shown, not edited.
+    for (const char *name : {"vkm58_serial", "vkm58_modification", "vkm58_verFPGA", "vkm58_verPLD"})
+        row(name, "QLineEdit", "readOnly", true);
 
-    row("genSetGroup", "QGroupBox", "title", text("Общие настройки"));
-    row("label_13", "QLabel", "text", text("Частота преобразования ЦАП"));
     // The three boxes are filled by the channel panel; echo control is on at a first start.
     row("dacFreqStd", "QComboBox", "count", 3);
-    row("dacFreqManual", "QDoubleSpinBox", "suffix", text(" Гц"));
-    row("dacFreqManual", "QDoubleSpinBox", "showGroupSeparator", true);
     row("dacFreqManual", "QDoubleSpinBox", "minimum", 36000.0);
     row("dacFreqManual", "QDoubleSpinBox", "maximum", 192000.0);
     row("dacFreqManual", "QDoubleSpinBox", "value", 192000.0);
-    row("dacFreqManualEn", "QCheckBox", "text", text("Ручная настройка"));
     row("dacFreqManualEn", "QCheckBox", "checked", false);
-    row("label_16", "QLabel", "text", text("Режим вывода"));
     row("dacModeBox", "QComboBox", "count", 2);
     row("dacModeBox", "QComboBox", "currentText", text("Потоковый"));
-    row("syncStartModeLbl", "QLabel", "text", text("Синхронизация старта"));
     row("syncStartMode", "QComboBox", "count", 3);
-    row("slaveSyncSrcLbl", "QLabel", "text", text("Условие запуска"));
     row("slaveSyncSrc", "QComboBox", "count", 2);
     row("cycleInfo", "QLabel", "text", text("Всего отсчетов в цикле: ? (переход ? → ?)"));
-    row("cycleInfo", "QLabel", "minimumHeight", 32);
-    row("echoEn", "QCheckBox", "text", text("Контроль заполненности буфера по эхо"));
     row("echoEn", "QCheckBox", "checked", true);
-    row("echoBufSigTime", "QSpinBox", "suffix", text(" мс"));
     row("echoBufSigTime", "QSpinBox", "minimum", 25);
     row("echoBufSigTime", "QSpinBox", "maximum", 10000);
     row("echoBufSigTime", "QSpinBox", "value", 1000);
 
-    row("AnalogSigGroup", "QGroupBox", "title", text("Сигналы на каналах ЦАП"));
-    row("inputSigGroup", "QGroupBox", "title", text("Входные данные"));
     row("inputSigGroup", "QGroupBox", "checkable", true);
-    row("inputSig", "QPlainTextEdit", "font.family", text("Monospace"));
-    row("inputSig", "QPlainTextEdit", "plainText", text(""));
+    row("inputSig", "QPlainTextEdit", "readOnly", true);
 
-    row("digSigGroup", "QGroupBox", "title", text("Сигнал на цифровых выходах"));
     row("digSigGroup", "QGroupBox", "checkable", true);
     row("digSigGroup", "QGroupBox", "checked", false);
-    row("label_14", "QLabel", "text", text("Период"));
-    row("label_18", "QLabel", "text", text("Начальная задержка"));
-    row("label_15", "QLabel", "text", text("Длительность импульса"));
-    row("digSinglePulseCheck", "QCheckBox", "text", text("Одиночный импульс"));
     row("digSinglePulseCheck", "QCheckBox", "checked", false);
     for (const char *name : {"digPeriod", "digDelay", "digPulseTime"}) {
-        row(name, "QDoubleSpinBox", "suffix", text(" мкс"));
         row(name, "QDoubleSpinBox", "decimals", 4);
         row(name, "QDoubleSpinBox", "maximum", 10416700.0);
         row(name, "QDoubleSpinBox", "singleStep", 5.20833);
@@ -167,14 +140,10 @@ void tst_MainWindow::formProperties_data()
     row("digPulseTime", "QDoubleSpinBox", "minimum", 1.0);
     row("digPulseTime", "QDoubleSpinBox", "value", 5.2083);
 
+    // The LED shows; the user does not switch it.
     row("SignalLed", "QLedIndicator", "enabled", false);
     row("SignalLed", "QLedIndicator", "checked", false);
-    row("SignalLed", "QLedIndicator", "minimumSize", QSize(24, 24));
-    row("SignalLed", "QLedIndicator", "maximumHeight", 24);
-    row("label_6", "QLabel", "text", text("Сигнал установлен"));
     row("setSigButton", "QPushButton", "text", text("Установить сигнал"));
-
-    row("actionSetSignal", "QAction", "text", text("Установить сигнал"));
     row("actionSetSignal", "QAction", "shortcut", QKeySequence(Qt::Key_Return));
     row("stopButton", "QPushButton", "text", text("Стоп"));
     row("actionStop", "QAction", "shortcut", QKeySequence(Qt::Key_Escape));

@@ -4,12 +4,9 @@
 // found by "Сброс", and a module change or the window's closing stops a running generation first,
 // behind the wait dialog.
 
-#include "ModalBoxCloser.h"
-#include "tests/support/TestSettings.h"
+#include "WindowRig.h"
 
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
-#include "app/ProgramIdentity.h"
 #include "app/WaitDialog.h"
 #include "tests/support/VkmdProcess.h"
 #include "widgets/QLedIndicator.h"
@@ -117,11 +114,8 @@ private:
 void tst_ModuleHandling::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
     // As the program does at start-up: nothing here registers a driver by hand.
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_ModuleHandling::init()

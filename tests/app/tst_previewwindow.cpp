@@ -1,9 +1,8 @@
+#include "WindowRig.h"
+
 #include "app/MainWindow.h"
-#include "app/ModuleDrivers.h"
 #include "app/PreviewDock.h"
-#include "app/ProgramIdentity.h"
 #include "app/RunStatusLine.h"
-#include "tests/support/TestSettings.h"
 #include "widgets/QLedIndicator.h"
 
 #include "kvaro/signals/AnalogSignalSinConfig.h"
@@ -25,6 +24,7 @@ class tst_PreviewWindow : public QObject
 private slots:
     void initTestCase();
     void followsThePanel();
+    void shownOrHiddenSurvivesRestart_data();
     void shownOrHiddenSurvivesRestart();
 
 private:
@@ -34,10 +34,7 @@ private:
 void tst_PreviewWindow::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
-    useTemporarySettings(m_settingsDir.path());
-    setProgramIdentity();
-    Q_INIT_RESOURCE(vkm58pulsar);
-    registerModuleDrivers();
+    WindowRig::prepareProgram(m_settingsDir.path());
 }
 
 void tst_PreviewWindow::followsThePanel()
@@ -88,19 +85,28 @@ void tst_PreviewWindow::followsThePanel()
     QVERIFY(!status->isPolling());
 }
 
+void tst_PreviewWindow::shownOrHiddenSurvivesRestart_data()
+{
+    QTest::addColumn<bool>("floating");
+    QTest::newRow("docked") << false;
+    QTest::newRow("floating") << true;
+}
+
 void tst_PreviewWindow::shownOrHiddenSurvivesRestart()
 {
+    QFETCH(bool, floating);
+    QSettings().clear();
     const auto dockOf = [](MainWindow &w) {
         return w.findChild<PreviewDock *>(QStringLiteral("previewDock"));
     };
     {
-        // Shown by default; closing the window, with the dock floating, does not hide it.
+        // Shown by default; closing the window, which hides its docks, does not hide it.
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(dockOf(w)->isVisible());
-        dockOf(w)->setFloating(true);
-        w.close();
+        dockOf(w)->setFloating(floating);
+        QVERIFY(w.close());
     }
     {
         MainWindow w;

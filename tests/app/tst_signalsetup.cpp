@@ -112,6 +112,7 @@ private slots:
     void frequencyLimitFollowsRate();
     void slaveStartWaitsForEdge();
     void slaveStartCancelled();
+    void slaveWaitFails();
     void digitalOutputs_data();
     void digitalOutputs();
     void serverDiesDuringStream();
@@ -436,6 +437,34 @@ void tst_SignalSetup::slaveStartCancelled()
     QVERIFY(!led());
     QVERIFY(!window().curDev()->outSyncGenRunning());
     QVERIFY(!m_rig->rig().statusValue(1, "state").startsWith("running"));
+}
+
+// The server goes away while the module waits for its start: the wait ends, a message box says
+// why and the LED stays off.
+void tst_SignalSetup::slaveWaitFails()
+{
+    setMode(0);
+    child<QComboBox>("syncStartMode")->setCurrentIndex(2);
+    setRow(window(), 0, Row{"Sinus", 1000, 0, 1000});
+    bool waited = false;
+    connect(&window().generationController(), &GenerationController::waitingForStart, this, [&] {
+        QTimer::singleShot(200, this, [&] {
+            waited = window().findChild<WaitDialog *>() != nullptr;
+            m_rig->rig().vkmd().kill();
+        });
+    });
+    QElapsedTimer sincePress;
+    sincePress.start();
+    press();
+    QVERIFY(waited);
+    QVERIFY2(sincePress.elapsed() < 10000, qPrintable(QString::number(sincePress.elapsed())));
+    QVERIFY(!window().findChild<WaitDialog *>());
+    QCOMPARE(m_rig->boxes().boxes().size(), 1);
+    QCOMPARE(m_rig->boxes().boxes().at(0).icon, QMessageBox::Critical);
+    QVERIFY2(m_rig->boxes().boxes().at(0).text.startsWith(
+                 QStringLiteral("Не удалось установить сигнал: ")),
+             qPrintable(m_rig->boxes().boxes().at(0).text));
+    QVERIFY(!led());
 }
 
 void tst_SignalSetup::digitalOutputs_data()

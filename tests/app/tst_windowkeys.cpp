@@ -1,15 +1,20 @@
 // Keys act where they belong: Return that picks an item in an open list of the panel only picks
-// it, Return elsewhere in the panel sets the signal.
+// it, Return elsewhere in the panel sets the signal, the log view's keys act only in the log.
 
 #include "WindowRig.h"
 
 #include "app/run/GenerationController.h"
+#include "kvaro/log/Log.h"
+#include "kvaro/log/LogModel.h"
+#include "kvaro/log/LogPanel.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +32,8 @@ private slots:
     void returnInOpenListOnlyPicks_data();
     void returnInOpenListOnlyPicks();
     void returnInPanelBoxSetsSignal();
+    void logKeysOnlyInLog_data();
+    void logKeysOnlyInLog();
 
 private:
     MainWindow &window() { return m_rig->window(); }
@@ -94,6 +101,42 @@ void tst_WindowKeys::returnInPanelBoxSetsSignal()
     QTest::keyClick(row.amp, Qt::Key_Return);
     QVERIFY(setUps.count() > 0);
     QVERIFY(m_rig->led());
+}
+
+void tst_WindowKeys::logKeysOnlyInLog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+D, clear") << int(Qt::Key_D);
+    QTest::newRow("Ctrl+A, select all") << int(Qt::Key_A);
+}
+
+// Typed in a panel box the log view's keys are the box's: the log keeps its records and its
+// selection; typed in the log view they act on it.
+void tst_WindowKeys::logKeysOnlyInLog()
+{
+    QFETCH(int, key);
+    auto *log = window().findChild<Kvaro::LogPanel *>();
+    QVERIFY(log);
+    log->raise();
+    Kvaro::Log::instance().info(QStringLiteral("a record to keep"));
+    QTRY_VERIFY(log->model()->rowCount() > 0);
+    const int records = log->model()->rowCount();
+    const MainWindow::ChUi &row = window().channelRows().at(0);
+    row.en->setChecked(true);
+    row.offs->setFocus();
+    QTRY_VERIFY(row.offs->hasFocus());
+    QTest::keyClick(row.offs, Qt::Key(key), Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(log->model()->rowCount(), records);
+    QVERIFY(!log->view()->selectionModel()->hasSelection());
+
+    log->view()->setFocus();
+    QTRY_VERIFY(log->view()->hasFocus());
+    QTest::keyClick(log->view(), Qt::Key(key), Qt::ControlModifier);
+    if (key == Qt::Key_D)
+        QCOMPARE(log->model()->rowCount(), 0);
+    else
+        QVERIFY(log->view()->selectionModel()->hasSelection());
 }
 
 QTEST_MAIN(tst_WindowKeys)

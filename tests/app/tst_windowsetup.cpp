@@ -5,6 +5,8 @@
 #include "WindowRig.h"
 
 #include "app/monitor/InputMonitor.h"
+#include "kvaro/log/Log.h"
+#include "kvaro/log/LogMessage.h"
 #include "kvaro/out/DevOutSync.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -153,14 +156,36 @@ void tst_WindowSetup::monitorStopsOnModuleClose()
 }
 
 // Closing a running window writes the panel and the device settings, then closes the module.
+// Closing writes the panel ("Signal") and the device settings ("DeviceConfig") to the file before
+// the module closes, so that a close that takes long or fails loses nothing.
 void tst_WindowSetup::closingWritesSettings()
 {
     setRow(1, QStringLiteral("Sinus"), 777);
     m_rig->press();
     QVERIFY(m_rig->led());
     const QSharedPointer<Kvaro::VKM58> dev = window().curDev();
+    QByteArray fileAtClose;
+    bool closedSeen = false;
+    const QString path = QSettings().fileName();
+    const QMetaObject::Connection watch
+        = connect(&Kvaro::Log::instance(), &Kvaro::Log::message, this,
+                  [&](const QSharedPointer<Kvaro::LogMessage> &msg) {
+                      // The module's own record of its close, in the language the window chose.
+                      const QString closed = QCoreApplication::translate(
+                          "Kvaro::Device", "Device closed successfully");
+                      if (closedSeen || !msg->text().contains(closed))
+                          return;
+                      closedSeen = true;
+                      QFile file(path);
+                      if (file.open(QIODevice::ReadOnly))
+                          fileAtClose = file.readAll();
+                  });
     window().close();
+    disconnect(watch);
     QVERIFY(!dev->isOpened());
+    QVERIFY(closedSeen);
+    QVERIFY2(fileAtClose.contains("[Signal]") && fileAtClose.contains("[DeviceConfig]"),
+             fileAtClose.constData());
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("Signal/Channels/2/Freq")).toDouble(),
              window().channelRows().at(1).freq->value());
