@@ -174,9 +174,27 @@ void ChannelRows::setModule(const Kvaro::DevOutInfo *info)
 
 void ChannelRows::setMaxFreq(double freqHz)
 {
-    for (const Row &r : qAsConst(m_rows))
+    // A lower rate shows the entered frequencies within its limit and a higher one shows them
+    // again: the entries stay as the user typed them. The log names the limited rows once.
+    QStringList limited;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &r = m_rows.at(i);
+        const double entered = m_entries.at(i).freqHz;
+        const QSignalBlocker block(r.freq);
         r.freq->setRange(0, freqHz);
+        r.freq->setValue(std::min(entered, freqHz));
+        if (entered > r.freq->maximum())
+            limited << tr("Канал %1: частота %2 Гц → %3 Гц")
+                           .arg(i + 1)
+                           .arg(QLocale().toString(entered, 'f', 2),
+                                QLocale().toString(r.freq->maximum(), 'f', 2));
+    }
     m_all.freq->setRange(0, freqHz);
+    if (limited != m_freqLimited && !limited.isEmpty())
+        Kvaro::Log::instance().warning(tr("Частоты ограничены половиной частоты вывода: %1")
+                                           .arg(limited.join(QStringLiteral("; "))));
+    m_freqLimited = limited;
+    update();
 }
 
 QVector<SignalPlan::ChannelEntry> ChannelRows::entries() const
@@ -201,6 +219,7 @@ void ChannelRows::takeEntry(int row, bool range)
     SignalPlan::ChannelEntry &e = m_entries[row];
     e.ampMv = r.amp->value();
     e.offsMv = r.offs->value();
+    e.freqHz = r.freq->value();
     if (range && r.range->currentIndex() >= 0)
         e.range = r.range->currentData().toInt();
 }
@@ -345,6 +364,8 @@ void ChannelRows::update(const QObject *src)
         const bool own = isRowWidget(r, src);
         if (own && (src == r.range || src == m_all.range) && r.range->currentIndex() >= 0)
             m_entries[i].range = r.range->currentData().toInt();
+        if (src == r.freq)
+            m_entries[i].freqHz = r.freq->value();
         SignalPlan::ChannelEntry e = m_entries.at(i);
         e.signal.wave = w;
         e.rms = rms;
@@ -445,9 +466,10 @@ void ChannelRows::followGenerator(int row, const QObject *src)
         for (int j = 0; j < m_rows.size(); ++j) {
             if (!onSameGen(j))
                 continue;
-            if (src == r.freq)
+            if (src == r.freq) {
                 copy(m_rows.at(j).freq, r.freq->value());
-            else
+                m_entries[j].freqHz = r.freq->value();
+            } else
                 copy(m_rows.at(j).pha, r.pha->value());
         }
     } else if (src == r.sigType || src == r.en) {

@@ -107,4 +107,6 @@ private:
     // change; the other values are the editors' own.
     QVector<SignalPlan::ChannelEntry> m_entries;
     bool m_connected = false;
+    // The rows whose entered frequency the rate limits, as last reported.
+    QStringList m_freqLimited;
 };

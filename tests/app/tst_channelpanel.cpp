@@ -7,6 +7,8 @@
 #include "app/MainWindow.h"
 #include "tests/support/VkmdProcess.h"
 
+#include "kvaro/log/Log.h"
+#include "kvaro/log/LogMessage.h"
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
@@ -55,6 +57,7 @@ private slots:
     void allChannelsSetToZero();
     void constantAndSineLimits();
     void frequencyLimitFollowsModuleRate();
+    void enteredFrequencySurvivesLowerRate();
     void rowsBeyondModuleDisabled();
     void modeDependentSettings();
 
@@ -409,6 +412,38 @@ void tst_ChannelPanel::frequencyLimitFollowsModuleRate()
     w.findChild<QDoubleSpinBox *>("dacFreqManual")->setValue(100000);
     w.findChild<QCheckBox *>("dacFreqManualEn")->setChecked(true);
     QVERIFY(std::abs(r.freq->maximum() - 50000) < 500);
+}
+
+void tst_ChannelPanel::enteredFrequencySurvivesLowerRate()
+{
+    MainWindow w;
+    const MainWindow::ChUi &r = w.channelRows().at(0);
+    QComboBox *rate = w.findChild<QComboBox *>("dacFreqStd");
+    w.manualUpdateUiDev();
+    r.freq->setValue(90000);
+    w.channelRows().at(1).freq->setValue(1000);
+
+    // A lower rate plays the row at its limit and says so once, however often it is shown.
+    QSignalSpy log(&Kvaro::Log::instance(), &Kvaro::Log::message);
+    rate->setCurrentIndex(2);
+    w.manualUpdateUiDev();
+    QCOMPARE(r.freq->value(), 24000.);
+    QCOMPARE(w.channelRows().at(1).freq->value(), 1000.);
+    QStringList limited;
+    for (const QList<QVariant> &args : qAsConst(log)) {
+        const QString text = args.at(0).value<QSharedPointer<Kvaro::LogMessage>>()->text();
+        if (text.contains(QStringLiteral("частота")))
+            limited << text;
+    }
+    QCOMPARE(limited.size(), 1);
+    QVERIFY2(limited.at(0).contains(QString::fromUtf8("Канал 1: частота 90\u00a0000,00 Гц → "
+                                                      "24\u00a0000,00 Гц")),
+             qPrintable(limited.at(0)));
+    QVERIFY2(!limited.at(0).contains(QStringLiteral("Канал 2")), qPrintable(limited.at(0)));
+
+    // The entry is still the user's: the rate it fits shows it again.
+    rate->setCurrentIndex(0);
+    QCOMPARE(r.freq->value(), 90000.);
 }
 
 void tst_ChannelPanel::rowsBeyondModuleDisabled()

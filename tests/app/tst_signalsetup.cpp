@@ -381,10 +381,10 @@ void tst_SignalSetup::frequencyLimitFollowsRate()
     QCOMPARE(rec.rateHz(), 48000u);
     QVERIFY2(std::abs(measuredFreq(rec, 0) - shown) < shown * 0.002,
              qPrintable(QStringLiteral("%1 %2").arg(measuredFreq(rec, 0)).arg(shown)));
-    // The rate back up does not raise the frequency: the box keeps what it showed.
+    // The rate back up shows the frequency as entered again: the limit never replaced it.
     rate->setCurrentIndex(0);
     QCOMPARE(freq->maximum(), 96000.);
-    QCOMPARE(freq->value(), shown);
+    QCOMPARE(freq->value(), 30000.);
 }
 
 void tst_SignalSetup::slaveStartWaitsForEdge()
