@@ -10,6 +10,7 @@
 #include "app/WaitDialog.h"
 #include "app/monitor/InputMonitor.h"
 #include "app/panel/ChannelRows.h"
+#include "app/plan/PanelFromSet.h"
 #include "app/plan/SignalPlan.h"
 #include "app/run/DeviceSettings.h"
 #include "app/run/GenerationController.h"
@@ -856,25 +857,8 @@ void MainWindow::applySignal(const WindowSettings::Signal &s)
         ui->echoBufSigTime->setValue(*s.echoBufSigTime);
 
     QVector<SignalPlan::ChannelEntry> entries = rows->entries();
-    for (int i = 0; i < entries.size() && i < s.channels.size(); ++i) {
-        SignalPlan::ChannelEntry &e = entries[i];
-        const WindowSettings::Signal::Channel &c = s.channels.at(i);
-        e.enabled = c.en;
-        e.ampMv = c.amp ? *c.amp * 1000 : e.ampMv;
-        e.rms = c.rms.value_or(e.rms);
-        e.offsMv = c.offs ? *c.offs * 1000 : e.offsMv;
-        e.freqHz = c.freq.value_or(e.freqHz);
-        e.phaDeg = c.pha.value_or(e.phaDeg);
-        e.duty = c.duty.value_or(e.duty);
-        if (c.type)
-            e.signal = SignalPlan::SignalChoice::fromCode(*c.type);
-        e.range = c.range.value_or(e.range);
-        e.file = c.file.value_or(QString());
-        e.fileChannel = c.fileChannel.value_or(0);
-        // Read again: the file is chosen anew.
-        e.samples.reset();
-        e.fileError.clear();
-    }
+    for (int i = 0; i < entries.size() && i < s.channels.size(); ++i)
+        PanelFromSet::takeChannel(entries[i], s.channels.at(i));
     rows->setEntries(entries);
 
     ui->digSigGroup->setChecked(s.digEn);

@@ -21,6 +21,28 @@ SignalPlan::PanelValues defaults()
     return v;
 }
 
+void takeChannel(SignalPlan::ChannelEntry &e, const WindowSettings::Signal::Channel &c)
+{
+    e.enabled = c.en;
+    // Amplitude and offset as entered: the rows keep them apart from their boxes.
+    if (c.amp)
+        e.ampMv = *c.amp * 1000;
+    e.rms = c.rms.value_or(e.rms);
+    if (c.offs)
+        e.offsMv = *c.offs * 1000;
+    e.freqHz = c.freq.value_or(e.freqHz);
+    e.phaDeg = c.pha.value_or(e.phaDeg);
+    e.duty = c.duty.value_or(e.duty);
+    if (c.type)
+        e.signal = SignalPlan::SignalChoice::fromCode(*c.type);
+    e.range = c.range.value_or(e.range);
+    e.file = c.file.value_or(QString());
+    e.fileChannel = c.fileChannel.value_or(0);
+    // Read again: the file is chosen anew.
+    e.samples.reset();
+    e.fileError.clear();
+}
+
 SignalPlan::PanelValues panelValues(const WindowSettings::Signal &s, SignalPlan::PanelValues v)
 {
     using Freq = Kvaro::VKM58OutConfig::OutStdGenFreq;
@@ -46,26 +68,10 @@ SignalPlan::PanelValues panelValues(const WindowSettings::Signal &s, SignalPlan:
     for (int i = 0; i < v.channels.size() && i < s.channels.size(); ++i) {
         SignalPlan::ChannelEntry &e = v.channels[i];
         const WindowSettings::Signal::Channel &c = s.channels.at(i);
-        e.enabled = c.en;
-        // Amplitude and offset as entered: the rows keep them apart from their boxes.
-        if (c.amp)
-            e.ampMv = *c.amp * 1000;
-        e.rms = c.rms.value_or(e.rms);
-        if (c.offs)
-            e.offsMv = *c.offs * 1000;
-        if (c.freq)
-            e.freqHz = rounded(*c.freq, freqDecimals);
-        if (c.pha)
-            e.phaDeg = rounded(*c.pha, phaDecimals);
-        if (c.duty)
-            e.duty = rounded(*c.duty, dutyDecimals);
-        if (c.type)
-            e.signal = SignalPlan::SignalChoice::fromCode(*c.type);
-        e.range = c.range.value_or(e.range);
-        e.file = c.file.value_or(QString());
-        e.fileChannel = c.fileChannel.value_or(0);
-        e.samples.reset();
-        e.fileError.clear();
+        takeChannel(e, c);
+        e.freqHz = rounded(e.freqHz, freqDecimals);
+        e.phaDeg = rounded(e.phaDeg, phaDecimals);
+        e.duty = rounded(e.duty, dutyDecimals);
         if (!e.file.isEmpty())
             e.samples = SampleFile::read(e.file, e.fileChannel, e.fileError);
     }

@@ -20,6 +20,10 @@ constexpr int digDecimals = 4; // µs
 // A value as a box with that many decimals keeps it.
 double rounded(double value, int decimals);
 
+// The row's entry with what the set's channel names; the keys it lacks leave e as it is. Values
+// as stored, the file named but not read (samples and reason cleared).
+void takeChannel(SignalPlan::ChannelEntry &e, const WindowSettings::Signal::Channel &c);
+
 // The panel as a new window shows it before any settings are read: eight rows.
 SignalPlan::PanelValues defaults();
 // base: the values that the set's absent keys leave as they are. A row's file that cannot be
