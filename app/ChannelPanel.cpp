@@ -1,6 +1,7 @@
 #include "app/ChannelPanel.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -93,9 +94,11 @@ QString cycleInfoText(int memorySignals, int frames)
     const qint64 n = qint64(memorySignals) * frames;
     if (n <= 0)
         return QString();
-    return QCoreApplication::translate("MainWindow", "Всего отсчетов в цикле: ")
-           + QStringLiteral("%1").arg(n) + QCoreApplication::translate("MainWindow", " (переход ")
-           + QStringLiteral("%1 → 0)").arg(n - 1);
+    // Numbers as the interface's language writes them (the default locale follows it).
+    const QLocale l;
+    return QCoreApplication::translate("MainWindow", "Всего отсчетов в цикле: ") + l.toString(n)
+           + QCoreApplication::translate("MainWindow", " (переход ") + l.toString(n - 1)
+           + QStringLiteral(" → 0)");
 }
 
 } // namespace ChannelPanel

@@ -7,6 +7,7 @@
 #include "kvaro/vkm58/VKM58.h"
 
 #include <QGridLayout>
+#include <QLocale>
 #include <QPushButton>
 
 namespace {
@@ -169,8 +170,9 @@ void ConfigDialog::setOutFormat()
 
 void ConfigDialog::calculateAndShowValues()
 {
+    // Numbers as the interface's language writes them (the default locale follows it).
     const auto show = [](QLineEdit *edit, qint64 value) {
-        edit->setText(QStringLiteral("%1").arg(value));
+        edit->setText(QLocale().toString(value));
     };
 
     switch (m_inOut.outFormat) {
@@ -233,7 +235,7 @@ void ConfigDialog::buildCalibrRows()
         return edit;
     };
     const auto number = [](float value) {
-        return QStringLiteral("%1").arg(double(value));
+        return QLocale().toString(double(value), 'g', 6);
     };
 
     for (int j = 0; j < channels; ++j) {

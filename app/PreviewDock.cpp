@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGraphicsLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSettings>
@@ -100,10 +102,14 @@ QString traceName(const SignalPreview::Trace &t, bool dig)
     return PreviewDock::tr("Канал %1").arg(t.channel + 1);
 }
 
-QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const QString &xTitle)
+QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const QString &xTitle,
+                     const QLocale &locale)
 {
     auto *chart = new QChart;
     chart->setTitle(title);
+    // The axes' numbers as the interface's language writes them, like every other number.
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(locale);
     // No legend: it would take most of a narrow dock's width. The info text above marks each
     // trace's line with the trace's colour instead.
     chart->legend()->hide();
@@ -165,6 +171,17 @@ void PreviewDock::resizeEvent(QResizeEvent *event)
     fitShape(event->size());
 }
 
+// The interface's language changed: its numbers in the text and on the axes.
+void PreviewDock::changeEvent(QEvent *event)
+{
+    QDockWidget::changeEvent(event);
+    if (event->type() != QEvent::LocaleChange || !m_view)
+        return;
+    m_view->chart()->setLocale(locale());
+    m_joinView->chart()->setLocale(locale());
+    draw();
+}
+
 // Below the panel the dock is wide and low: the text goes left of the charts and the charts side
 // by side; beside the panel, tall and narrow, everything is stacked. Between the two shapes the
 // arrangement stays as it is, so that a change of arrangement never flips it back.
@@ -193,8 +210,8 @@ void PreviewDock::ensureCharts()
 {
     if (m_view)
         return;
-    m_view = makeView(tr("Отсчеты от начала"), m_x, m_y, tr("мс"));
-    m_joinView = makeView(tr("Стык цикла"), m_joinX, m_joinY, tr("отсчеты от повтора"));
+    m_view = makeView(tr("Отсчеты от начала"), m_x, m_y, tr("мс"), locale());
+    m_joinView = makeView(tr("Стык цикла"), m_joinX, m_joinY, tr("отсчеты от повтора"), locale());
     m_split->addWidget(m_view);
     m_split->addWidget(m_joinView);
     connect(m_view->chart(), &QChart::plotAreaChanged, this, [this] {
@@ -378,21 +395,22 @@ QStringList PreviewDock::infoLines() const
     if (!res.err.isSuccess())
         return {tr("Сигнал не может быть воспроизведен: %1").arg(res.err.msg())};
     QStringList lines;
-    QString head = tr("Частота ЦАП: %1 Гц, режим: %2")
-                       .arg(QString::number(res.genFreqHz, 'f', 2),
-                            res.cycleMode ? tr("цикл") : tr("поток"));
+    // Numbers as the interface's language writes them (the default locale follows it).
+    const QLocale l;
+    QString head
+        = tr("Частота ЦАП: %1 Гц, режим: %2")
+              .arg(l.toString(res.genFreqHz, 'f', 2), res.cycleMode ? tr("цикл") : tr("поток"));
     if (res.cycleMode && res.cycleSize > 0)
-        head += tr(", длина цикла: %1 точек на канал").arg(res.cycleSize);
+        head += tr(", длина цикла: %1 точек на канал").arg(l.toString(res.cycleSize));
     lines << head;
     auto line = [&](const SignalPreview::Trace &t, const QString &name) {
         if (t.requestedHz <= 0) {
             lines << tr("%1: без частоты").arg(name);
             return;
         }
-        QString s
-            = tr("%1: задано %2 Гц, реально %3 Гц (%4 ppm)")
-                  .arg(name, QString::number(t.requestedHz, 'f', 4),
-                       QString::number(t.realHz, 'f', 4), QString::number(t.deviationPpm, 'f', 3));
+        QString s = tr("%1: задано %2 Гц, реально %3 Гц (%4 ppm)")
+                        .arg(name, l.toString(t.requestedHz, 'f', 4), l.toString(t.realHz, 'f', 4),
+                             l.toString(t.deviationPpm, 'f', 3));
         if (t.hardGen)
             s += tr(", аппаратный генератор");
         lines << s;

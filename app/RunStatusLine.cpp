@@ -3,6 +3,7 @@
 #include "kvaro/log/Log.h"
 
 #include <QLabel>
+#include <QLocale>
 
 RunStatusLine::RunStatusLine(QWidget *parent)
     : QWidget(parent)
@@ -17,17 +18,18 @@ QString RunStatusLine::statusText(const RunStatus &st)
 {
     if (!st.running)
         return tr("Генерация остановлена");
-    QString s
-        = tr("Генерация: %1 Гц, %2")
-              .arg(QString::number(st.genFreqHz, 'f', 2), st.stream ? tr("поток") : tr("цикл"));
+    // Numbers as the interface's language writes them (the default locale follows it).
+    const QLocale l;
+    QString s = tr("Генерация: %1 Гц, %2")
+                    .arg(l.toString(st.genFreqHz, 'f', 2), st.stream ? tr("поток") : tr("цикл"));
     if (st.stream) {
         if (st.moduleKnown)
             s += tr(", буфер модуля: %1 слов, опустошений: %2")
-                     .arg(QString::number(st.fifoFill), QString::number(st.underflows));
+                     .arg(l.toString(qint64(st.fifoFill)), l.toString(qint64(st.underflows)));
         if (st.notTakingData)
             s += tr(", модуль не принимает данные");
     } else if (st.cycleSize > 0) {
-        s += tr(", длина цикла: %1 точек на канал").arg(QString::number(st.cycleSize));
+        s += tr(", длина цикла: %1 точек на канал").arg(l.toString(qint64(st.cycleSize)));
     }
     return s;
 }
@@ -64,7 +66,7 @@ QString RunStatusLine::text() const
 QSize RunStatusLine::sizeHint() const
 {
     const QString typical = QStringLiteral(
-        "Генерация: 192000.00 Гц, поток, буфер модуля: 4194304 слов, опустошений: 0");
+        "Генерация: 192 000,00 Гц, поток, буфер модуля: 4 194 304 слов, опустошений: 0");
     return QSize(fontMetrics().horizontalAdvance(typical), m_label->sizeHint().height());
 }
 
@@ -97,7 +99,8 @@ void RunStatusLine::showStatus(const RunStatus &st)
         ++m_loggedBursts;
         Kvaro::Log::instance().report(
             Kvaro::LogLevel::Warning,
-            tr("Опустошение буфера модуля при потоковой генерации (всего: %1)").arg(st.underflows));
+            tr("Опустошение буфера модуля при потоковой генерации (всего: %1)")
+                .arg(QLocale().toString(qint64(st.underflows))));
     }
     m_inBurst = grew;
     m_lastUnderflows = st.underflows;

@@ -173,8 +173,8 @@ QSharedPointer<Kvaro::SignalConfig> planFile(Plan &p, int ch, const ChannelEntry
         const double tol = 1e-6 * (maxV - minV);
         if (v < minV - tol || v > maxV + tol)
             return refuse(QCoreApplication::translate("SignalPlan",
-                                                      "файл \"%1\", %2: значение %3 В вне "
-                                                      "диапазона выхода %4 … %5 В")
+                                                      "файл \"%1\", %2: значение %L3 В вне "
+                                                      "диапазона выхода %L4 … %L5 В")
                               .arg(SampleFile::displayName(e.file), s.where(k))
                               .arg(v, 0, 'g', 6)
                               .arg(minV, 0, 'g', 6)
@@ -184,7 +184,7 @@ QSharedPointer<Kvaro::SignalConfig> planFile(Plan &p, int ch, const ChannelEntry
     if (s.wav && std::abs(s.wavRateHz - p.genFreqHz) > 0.5)
         p.warnings << QCoreApplication::translate("SignalPlan",
                                                   "Канал %1: частота дискретизации файла \"%2\" "
-                                                  "%3 Гц, а ЦАП %4 Гц: отсчёты играются по "
+                                                  "%L3 Гц, а ЦАП %L4 Гц: отсчёты играются по "
                                                   "одному на точку ЦАП")
                           .arg(ch + 1)
                           .arg(SampleFile::displayName(e.file))
@@ -399,8 +399,8 @@ Plan make(const PanelValues &panel, const Kvaro::DevOutInfo *info)
             p.refusedChannel = c.channel;
             p.refusalText
                 = QCoreApplication::translate(
-                      "SignalPlan", "Канал %1: файл \"%2\": %3 отсчётов не помещаются в память "
-                                    "модуля в циклическом режиме, самое большее %4")
+                      "SignalPlan", "Канал %1: файл \"%2\": %L3 отсчётов не помещаются в память "
+                                    "модуля в циклическом режиме, самое большее %L4")
                       .arg(c.channel + 1)
                       .arg(SampleFile::displayName(e.file))
                       .arg(e.samples->values.size())

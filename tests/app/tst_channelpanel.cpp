@@ -12,6 +12,7 @@
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
+#include "widgets/QtTranslationSwitch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,6 +70,8 @@ void tst_ChannelPanel::initTestCase()
 {
     QVERIFY(m_settingsDir.isValid());
     WindowRig::prepareProgram(m_settingsDir.path());
+    // The window's interface language, which its numbers follow, also before a window is made.
+    QtTranslationSwitch::instance()->setLanguage(QStringLiteral("ru"));
 }
 
 void tst_ChannelPanel::limits_data()
@@ -186,7 +189,8 @@ void tst_ChannelPanel::cycleInfo_data()
     QTest::addColumn<int>("frames");
     QTest::addColumn<QString>("text");
     QTest::newRow("two sines of 4800 points")
-        << 2 << 4800 << QStringLiteral("Всего отсчетов в цикле: 9600 (переход 9599 → 0)");
+        << 2 << 4800
+        << QString::fromUtf8("Всего отсчетов в цикле: 9\u00a0600 (переход 9\u00a0599 → 0)");
     QTest::newRow("before a cycle") << 3 << 0 << QString();
 }
 

@@ -8,6 +8,7 @@
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58Config.h"
 #include "kvaro/vkm58/VKM58OutConfig.h"
+#include "widgets/QtTranslationSwitch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -117,6 +118,8 @@ void tst_ConfigDialog::initTestCase()
     QVERIFY(m_settingsDir.isValid());
     // As the program does at start-up: the window's discovery finds VKM58 modules.
     WindowRig::prepareProgram(m_settingsDir.path());
+    // The window's interface language, which its numbers follow, also before a window is made.
+    QtTranslationSwitch::instance()->setLanguage(QStringLiteral("ru"));
 }
 
 void tst_ConfigDialog::init()
@@ -231,29 +234,29 @@ void tst_ConfigDialog::rates_data()
     QTest::addColumn<QString>("bitIn");
 
     QTest::newRow("three channels at 192 kHz, 24-bit")
-        << 0 << 1 << 1 << 192000.0 << 3 << 9216000.0 << "1152000"
-        << "192000"
+        << 0 << 1 << 1 << 192000.0 << 3 << 9216000.0 << "1\u00a0152\u00a0000"
+        << "192\u00a0000"
         << "";
     QTest::newRow("three channels at 192 kHz, 20-bit")
-        << 0 << 1 << 0 << 192000.0 << 3 << 9216000.0 << "576000"
-        << "192000"
+        << 0 << 1 << 0 << 192000.0 << 3 << 9216000.0 << "576\u00a0000"
+        << "192\u00a0000"
         << "";
-    QTest::newRow("DI1, divider 4") << 1 << 4 << 0 << 96000.0 << 1 << 9216000.0 << "96000"
-                                    << "96000"
-                                    << "2304000";
-    QTest::newRow("DI2, divider 32") << 2 << 32 << 0 << 48000.0 << 2 << 9216000.0 << "96000"
-                                     << "12000"
-                                     << "288000";
+    QTest::newRow("DI1, divider 4") << 1 << 4 << 0 << 96000.0 << 1 << 9216000.0 << "96\u00a0000"
+                                    << "96\u00a0000"
+                                    << "2\u00a0304\u00a0000";
+    QTest::newRow("DI2, divider 32") << 2 << 32 << 0 << 48000.0 << 2 << 9216000.0 << "96\u00a0000"
+                                     << "12\u00a0000"
+                                     << "288\u00a0000";
     QTest::newRow("DI1 & DI2, divider 4: 12 instants a word")
-        << 3 << 4 << 0 << 96000.0 << 1 << 9216000.0 << "96000"
-        << "192000"
-        << "2304000";
+        << 3 << 4 << 0 << 96000.0 << 1 << 9216000.0 << "96\u00a0000"
+        << "192\u00a0000"
+        << "2\u00a0304\u00a0000";
     QTest::newRow("before any set-up") << 1 << 1 << 1 << 0.0 << 0 << 0.0 << "0"
                                        << "0"
                                        << "0";
     QTest::newRow("fractional rate truncated")
-        << 0 << 1 << 0 << 44100.7 << 1 << 9216000.0 << "44100"
-        << "44100"
+        << 0 << 1 << 0 << 44100.7 << 1 << 9216000.0 << "44\u00a0100"
+        << "44\u00a0100"
         << "";
 }
 
@@ -300,8 +303,9 @@ void tst_ConfigDialog::bothInputsMoveDividerToTwo()
     QCOMPARE(divider->currentText(), QString("1"));
     child<QComboBox>(&dlg, "comboBoxInMode")->setCurrentText("DI1 & DI2");
     QCOMPARE(divider->currentText(), QString("2"));
-    QCOMPARE(child<QLineEdit>(&dlg, "bitInSpeed")->text(), QString("4608000"));
-    QCOMPARE(child<QLineEdit>(&dlg, "wordInSpeed")->text(), QString("384000"));
+    QCOMPARE(child<QLineEdit>(&dlg, "bitInSpeed")->text(),
+             QString::fromUtf8("4\u00a0608\u00a0000"));
+    QCOMPARE(child<QLineEdit>(&dlg, "wordInSpeed")->text(), QString::fromUtf8("384\u00a0000"));
     AfcFltConfig afc;
     InOutConfig out;
     dlg.fillConfig(afc, out);
@@ -313,7 +317,8 @@ void tst_ConfigDialog::bothInputsMoveDividerToTwo()
     QCOMPARE(divider->currentText(), QString("8"));
     dlg.fillConfig(afc, out);
     QCOMPARE(out.inDivider, 8);
-    QCOMPARE(child<QLineEdit>(&dlg, "bitInSpeed")->text(), QString("1152000"));
+    QCOMPARE(child<QLineEdit>(&dlg, "bitInSpeed")->text(),
+             QString::fromUtf8("1\u00a0152\u00a0000"));
 }
 
 void tst_ConfigDialog::editingAndFillConfig()
@@ -491,7 +496,7 @@ void tst_ConfigDialog::bothInputsRateAsCounted()
         child<QDialogButtonBox>(dlg, "buttonBox")->button(QDialogButtonBox::Ok)->click();
     });
     child<QPushButton>(w, "cfgButton")->click();
-    QCOMPARE(shown, QString("384000"));
+    QCOMPARE(shown, QString::fromUtf8("384\u00a0000"));
     QVERIFY(child<QWidget>(w, "SignalLed")->property("checked").toBool());
     QVERIFY2(rig.rig().statusValue(1, "input stream").startsWith("DI1+DI2"),
              qPrintable(rig.rig().statusValue(1, "input stream")));
@@ -510,7 +515,8 @@ void tst_ConfigDialog::bothInputsRateAsCounted()
     const double elapsedS = timer.nsecsElapsed() / 1e9;
     QVERIFY(first >= 0 && second > first);
     const double counted = (second - first) / elapsedS;
-    QVERIFY2(std::abs(counted - shown.toDouble()) < shown.toDouble() * 0.05,
+    const double shownRate = QLocale(QLocale::Russian, QLocale::Russia).toDouble(shown);
+    QVERIFY2(std::abs(counted - shownRate) < shownRate * 0.05,
              qPrintable(QStringLiteral("%1 words/s counted").arg(counted)));
     w->closeCurModule();
 }
@@ -541,6 +547,7 @@ void tst_ConfigDialog::calibrationColumns()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QCOMPARE(dlg.calibrRows().size(), rows);
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
     // The 1:10 column titles show only for a module that has the range.
     QCOMPARE(child<QLabel>(&dlg, "label_21")->isVisible(), range10);
     QCOMPARE(child<QLabel>(&dlg, "label_22")->isVisible(), range10);
@@ -549,15 +556,15 @@ void tst_ConfigDialog::calibrationColumns()
         const TVKM58_CALIBR calibr = dev->factoryCalibr(j);
         QCOMPARE(row.label->text(), QString::fromUtf8("Канал %1").arg(j + 1));
         QVERIFY(row.offset1->isReadOnly());
-        QCOMPARE(row.offset1->text().toFloat(), calibr.offset1);
-        QCOMPARE(row.scale1->text(), QString("%1").arg(double(calibr.scale1)));
+        QCOMPARE(ru.toFloat(row.offset1->text()), calibr.offset1);
+        QCOMPARE(row.scale1->text(), ru.toString(double(calibr.scale1), 'g', 6));
         QVERIFY(!row.offset1->text().isEmpty());
         QVERIFY(row.offset1->isVisible());
         QCOMPARE(row.offset10->isVisible(), range10);
         QCOMPARE(row.scale10->isVisible(), range10);
         QCOMPARE(row.offset10->text().isEmpty(), !range10);
         if (range10)
-            QCOMPARE(row.scale10->text(), QString("%1").arg(double(calibr.scale10)));
+            QCOMPARE(row.scale10->text(), ru.toString(double(calibr.scale10), 'g', 6));
     }
     Kvaro::Error err;
     dev->close(err);

@@ -2,6 +2,7 @@
 
 #include "kvaro/signals/AnalogSignalConstConfig.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
+#include "widgets/QtTranslationSwitch.h"
 
 #include <QLabel>
 #include <QtCharts/QChart>
@@ -30,6 +31,7 @@ class tst_PreviewDock : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void plotsTheComputedSamples();
     void onlyTheNewestRequestIsDrawn();
     void longTracesAreEnveloped();
@@ -37,6 +39,12 @@ private slots:
     void constantLevelKeepsAReadableAxis_data();
     void constantLevelKeepsAReadableAxis();
 };
+
+void tst_PreviewDock::initTestCase()
+{
+    // The window's interface language, which its numbers follow.
+    QtTranslationSwitch::instance()->setLanguage(QStringLiteral("ru"));
+}
 
 void tst_PreviewDock::plotsTheComputedSamples()
 {
@@ -71,7 +79,8 @@ void tst_PreviewDock::plotsTheComputedSamples()
     QVERIFY(info->text().contains(dock.signalSeries().at(0)->color().name()));
     QVERIFY(!dock.signalSeries().at(0)->chart()->legend()->isVisible());
     QVERIFY(dock.infoText().contains(
-        QStringLiteral("Канал 4: задано 1000.0000 Гц, реально 1000.0000 Гц (0.000 ppm)")));
+        QString::fromUtf8("Канал 4: задано 1\u00a0000,0000 Гц, реально 1\u00a0000,0000 Гц "
+                          "(0,000 ppm)")));
 }
 
 void tst_PreviewDock::onlyTheNewestRequestIsDrawn()

@@ -1,6 +1,7 @@
 #include "app/RunStatusLine.h"
 
 #include "kvaro/log/Log.h"
+#include "widgets/QtTranslationSwitch.h"
 
 #include <QtTest>
 
@@ -9,11 +10,18 @@ class tst_RunStatusLine : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void text_data();
     void text();
     void underrunLoggedOncePerBurst();
     void pollsTheSource();
 };
+
+void tst_RunStatusLine::initTestCase()
+{
+    // The window's interface language, which its numbers follow.
+    QtTranslationSwitch::instance()->setLanguage(QStringLiteral("ru"));
+}
 
 void tst_RunStatusLine::text_data()
 {
@@ -26,24 +34,26 @@ void tst_RunStatusLine::text_data()
     st.genFreqHz = 96000;
     st.cycleSize = 9600;
     QTest::newRow("cycle") << st
-                           << QStringLiteral("Генерация: 96000.00 Гц, цикл, длина цикла: 9600 "
-                                             "точек на канал");
+                           << QString::fromUtf8("Генерация: 96\u00a0000,00 Гц, цикл, длина цикла: "
+                                                "9\u00a0600 точек на канал");
     st.stream = true;
     st.genFreqHz = 192000;
     QTest::newRow("stream, status not read")
-        << st << QStringLiteral("Генерация: 192000.00 Гц, поток");
+        << st << QString::fromUtf8("Генерация: 192\u00a0000,00 Гц, поток");
     st.moduleKnown = true;
     st.fifoFill = 4096;
     st.underflows = 3;
     QTest::newRow("stream") << st
-                            << QStringLiteral("Генерация: 192000.00 Гц, поток, буфер модуля: 4096 "
-                                              "слов, опустошений: 3");
+                            << QString::fromUtf8(
+                                   "Генерация: 192\u00a0000,00 Гц, поток, буфер модуля: "
+                                   "4\u00a0096 слов, опустошений: 3");
     st.fifoFill = 0;
     st.notTakingData = true;
     QTest::newRow("stream, module not taking data")
         << st
-        << QStringLiteral("Генерация: 192000.00 Гц, поток, буфер модуля: 0 слов, опустошений: 3, "
-                          "модуль не принимает данные");
+        << QString::fromUtf8(
+               "Генерация: 192\u00a0000,00 Гц, поток, буфер модуля: 0 слов, опустошений: 3, "
+               "модуль не принимает данные");
 }
 
 void tst_RunStatusLine::text()
@@ -86,7 +96,7 @@ void tst_RunStatusLine::pollsTheSource()
         },
         20);
     QTRY_VERIFY(polls >= 3);
-    QVERIFY(line.text().startsWith(QStringLiteral("Генерация: 48000.00 Гц, цикл")));
+    QVERIFY(line.text().startsWith(QString::fromUtf8("Генерация: 48\u00a0000,00 Гц, цикл")));
 }
 
 QTEST_MAIN(tst_RunStatusLine)

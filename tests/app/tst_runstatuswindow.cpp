@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,15 +34,18 @@ const char *const UnderrunText = "Опустошение буфера модул
 // when the line shows neither.
 bool parseStreamLine(const QString &text, quint32 &fill, quint32 &underflows)
 {
-    static const QRegularExpression re(
-        QStringLiteral("буфер модуля: (\\d+) слов, опустошений: (\\d+)(, модуль не принимает "
-                       "данные)?$"));
+    // Counts grouped the Russian way, by no-break spaces.
+    static const QRegularExpression re(QString::fromUtf8(
+        "буфер модуля: ([\\d\u00a0]+) слов, опустошений: ([\\d\u00a0]+)(, модуль не принимает "
+        "данные)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return false;
-    fill = m.captured(1).toUInt();
-    underflows = m.captured(2).toUInt();
-    return true;
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    bool fillOk = false, underflowsOk = false;
+    fill = ru.toUInt(m.captured(1), &fillOk);
+    underflows = ru.toUInt(m.captured(2), &underflowsOk);
+    return fillOk && underflowsOk;
 }
 
 } // namespace
@@ -132,7 +136,8 @@ void tst_RunStatusWindow::streamShowsFillAndCountsUnderruns()
 
     // The first periodic status of the run fills the line in.
     QTRY_VERIFY_WITH_TIMEOUT(line().contains(QStringLiteral("буфер модуля")), 3000);
-    QVERIFY2(line().startsWith(QStringLiteral("Генерация: 192000.00 Гц, поток, буфер модуля: ")),
+    QVERIFY2(line().startsWith(
+                 QString::fromUtf8("Генерация: 192\u00a0000,00 Гц, поток, буфер модуля: ")),
              qPrintable(line()));
     quint32 fill = 0, underflows = 0;
     QVERIFY(parseStreamLine(line(), fill, underflows));
@@ -178,9 +183,10 @@ void tst_RunStatusWindow::cycleShowsItsLength()
     QVERIFY(led());
     const int cycle = m_rig->window().curDev()->outSyncCycleSize();
     QVERIFY(cycle > 0);
-    QTRY_COMPARE(
-        line(),
-        QStringLiteral("Генерация: 192000.00 Гц, цикл, длина цикла: %1 точек на канал").arg(cycle));
+    QTRY_COMPARE(line(),
+                 QString::fromUtf8("Генерация: 192\u00a0000,00 Гц, цикл, длина цикла: %1 точек на "
+                                   "канал")
+                     .arg(QLocale(QLocale::Russian, QLocale::Russia).toString(cycle)));
 
     // Stopping the run clears the line.
     m_rig->window().closeCurModule();

@@ -184,7 +184,7 @@ void tst_RunSupervision::streamRidesOutStall()
     QTRY_VERIFY_WITH_TIMEOUT(!line().contains(QStringLiteral("не принимает")), 3000);
     QTest::qWait(1000);
     QVERIFY(led());
-    QVERIFY2(line().startsWith(QStringLiteral("Генерация: 48000.00 Гц, поток")),
+    QVERIFY2(line().startsWith(QString::fromUtf8("Генерация: 48\u00a0000,00 Гц, поток")),
              qPrintable(line()));
     QVERIFY2(!line().endsWith(QStringLiteral("опустошений: 0")), qPrintable(line()));
     QVERIFY(m_rig->rig().statusValue(1, QStringLiteral("underflows")).toUInt() > 0);

@@ -476,7 +476,7 @@ void tst_SignalSets::fileErrors_data()
     QTest::newRow("no file chosen") << 0 << QByteArray() << "none"
                                     << "файл не выбран";
     QTest::newRow("beyond the range") << 0 << QByteArray("1\n2\n12.5\n") << ""
-                                      << "строка 3: значение 12.5 В вне диапазона";
+                                      << "строка 3: значение 12,5 В вне диапазона";
     QTest::newRow("changed") << 0 << QByteArray("1\n2\n") << "change"
                              << "изменён после выбора";
     QTest::newRow("vanished") << 1 << QByteArray("1\n2\n") << "remove"
@@ -504,10 +504,10 @@ void tst_SignalSets::fileErrors()
         const int max
             = Kvaro::VKM58::cycleMaxFrames(1, false, dev->moduleInfo().pageWords, oneWord ? 1 : 2);
         content = QByteArray("0\n").repeated(max + 1);
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
         reason = QStringLiteral("%1 отсчётов не помещаются в память модуля в циклическом режиме, "
                                 "самое большее %2")
-                     .arg(max + 1)
-                     .arg(max);
+                     .arg(ru.toString(max + 1), ru.toString(max));
     }
     if (after != QLatin1String("none")) {
         QVERIFY(writeFile(file, content));
@@ -537,8 +537,9 @@ void tst_SignalSets::wavRateWarning()
     QSignalSpy log(&Kvaro::Log::instance(), &Kvaro::Log::message);
     m_rig->press();
     QVERIFY(m_rig->led());
-    const QString told = logTexts(log).filter(QStringLiteral("44100 Гц")).join(QLatin1Char('|'));
-    QVERIFY2(told.contains(QStringLiteral("192000 Гц")), qPrintable(told));
+    const QString told
+        = logTexts(log).filter(QString::fromUtf8("44\u00a0100 Гц")).join(QLatin1Char('|'));
+    QVERIFY2(told.contains(QString::fromUtf8("192\u00a0000 Гц")), qPrintable(told));
 }
 
 QTEST_MAIN(tst_SignalSets)

@@ -1,19 +1,29 @@
+#include "app/AfcFltConfig.h"
+#include "app/ChannelPanel.h"
+#include "app/ConfigDialog.h"
+#include "app/InOutConfig.h"
 #include "app/MainWindow.h"
+#include "app/PreviewDock.h"
 #include "app/ProgramIdentity.h"
+#include "app/RunStatusLine.h"
 #include "tests/support/TestSettings.h"
 #include "tests/vkm58/Vkm58Rig.h"
 
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogModel.h"
 #include "kvaro/log/LogPanel.h"
+#include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/vkm/VKMApiError.h"
 #include "kvaro/vkm58/VKM58.h"
 #include "kvaro/vkm58/VKM58ApiError.h"
 #include "platform/vkm58api/vkm58api.h"
 #include "platform/vkmapi/vkmapi.h"
+#include "widgets/QtTranslationSwitch.h"
 
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -92,6 +102,8 @@ private slots:
     void tsComplete();
     void tsCoversLibraryTexts();
     void windowLoadsRussian();
+    void numbersFollowTheLanguage_data();
+    void numbersFollowTheLanguage();
     void libraryErrorInRussian();
     void apiErrorsInRussian_data();
     void apiErrorsInRussian();
@@ -191,6 +203,85 @@ void tst_Translations::windowLoadsRussian()
     // English ones): in the panel's boxes and in the texts the program formats.
     QCOMPARE(window.channelRows().at(0).freq->text(), QString::fromUtf8("19\u00a0200,00 Гц"));
     QCOMPARE(QStringLiteral("%L1").arg(19200.5, 0, 'f', 2), QString::fromUtf8("19\u00a0200,50"));
+}
+
+void tst_Translations::numbersFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("status");  // the status line of a stream run
+    QTest::addColumn<QString>("preview"); // the preview's head line
+    QTest::addColumn<QString>("trace");   // and its line of a channel
+    QTest::addColumn<QString>("rate");    // the manual rate box
+    QTest::addColumn<QString>("cycle");   // "cycleInfo"
+    QTest::addColumn<QString>("wordOut"); // the configuration dialog's output rate
+
+    QTest::newRow("Russian") << "ru"
+                             << QString::fromUtf8(
+                                    "Генерация: 192\u00a0000,00 Гц, поток, буфер "
+                                    "модуля: 4\u00a0096 слов, опустошений: 1\u00a0234")
+                             << QString::fromUtf8("Частота ЦАП: 192\u00a0000,00 Гц")
+                             << QString::fromUtf8("задано 1\u00a0000,5000 Гц")
+                             << QString::fromUtf8("192\u00a0000,00 Гц")
+                             << QString::fromUtf8("Всего отсчетов в цикле: 9\u00a0600 (переход "
+                                                  "9\u00a0599 → 0)")
+                             << QString::fromUtf8("1\u00a0152\u00a0000");
+    QTest::newRow("English") << "en"
+                             << QString::fromUtf8("Генерация: 192,000.00 Гц, поток, буфер модуля: "
+                                                  "4,096 слов, опустошений: 1,234")
+                             << QString::fromUtf8("Частота ЦАП: 192,000.00 Гц")
+                             << QString::fromUtf8("задано 1,000.5000 Гц")
+                             << QString::fromUtf8("192,000.00 Гц")
+                             << QString::fromUtf8(
+                                    "Всего отсчетов в цикле: 9,600 (переход 9,599 → 0)")
+                             << QString::fromUtf8("1,152,000");
+}
+
+// Every number the window writes follows the interface's language, whatever the system's
+// locale (here an English one, as a user's may be): switched while the window is open, the
+// boxes, the status line, the preview, the cycle length and the dialog's rates all change.
+void tst_Translations::numbersFollowTheLanguage()
+{
+    QFETCH(QString, language);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // the system's
+    MainWindow window;
+    window.show();
+    auto *dock = window.findChild<PreviewDock *>(QStringLiteral("previewDock"));
+    QVERIFY(dock);
+    SignalPreview::Request req;
+    req.genFreqHz = 192000;
+    req.frames = 100;
+    req.joinFrames = 10;
+    req.dac.append(
+        {0,
+         QSharedPointer<Kvaro::SignalConfig>(new Kvaro::AnalogSignalSinConfig(1.0, 0, 1000.5, 0)),
+         false, nullptr});
+    dock->showResult(SignalPreview::compute(req));
+
+    QtTranslationSwitch::instance()->setLanguage(language);
+
+    RunStatus st;
+    st.running = st.stream = st.moduleKnown = true;
+    st.genFreqHz = 192000;
+    st.fifoFill = 4096;
+    st.underflows = 1234;
+    QTEST(RunStatusLine::statusText(st), "status");
+    QFETCH(QString, preview);
+    QFETCH(QString, trace);
+    QVERIFY2(dock->infoText().startsWith(preview) && dock->infoText().contains(trace),
+             qPrintable(dock->infoText()));
+    // The dock's text was drawn again in the new language.
+    const QString shown = window.findChild<QLabel *>(QStringLiteral("previewInfo"))->text();
+    QVERIFY2(shown.contains(preview) && shown.contains(trace), qPrintable(shown));
+    QTEST(window.findChild<QDoubleSpinBox *>(QStringLiteral("dacFreqManual"))->text(), "rate");
+    QTEST(ChannelPanel::cycleInfoText(2, 4800), "cycle");
+    InOutConfig io;
+    io.outFreq = 192000;
+    io.outChCnt = 3;
+    io.outFormat = 1;
+    ConfigDialog dialog(&window, AfcFltConfig(), io, nullptr);
+    QTEST(dialog.findChild<QLineEdit *>(QStringLiteral("wordOutSpeed"))->text(), "wordOut");
+
+    QtTranslationSwitch::instance()->setLanguage(QStringLiteral("ru"));
 }
 
 // A crate server that refuses opens: the module's open error reaches the log view in Russian.
