@@ -265,6 +265,12 @@ MainWindow::MainWindow(QWidget *parent)
         ui->cycleInfo->setText(QString());
     });
     connect(runWatch, &RunWatch::moduleLost, this, &MainWindow::manualUpdateUiDev);
+    // While the search waits for a server that does not answer, the status line names it.
+    connect(moduleSelection, &VKMModuleSelectionUI::searchStateChanged, this,
+            [this](const QString &text) {
+                if (!text.isEmpty() || !runStatus->isPolling())
+                    runStatus->showMessage(text);
+            });
     connect(runWatch, &RunWatch::moduleReopened, this, [this] {
         applyAfcParams();
         applyInOutParams();

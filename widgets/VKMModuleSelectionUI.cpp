@@ -4,10 +4,12 @@
 #include "kvaro/core/DeviceInterfaces.h"
 #include "kvaro/core/DeviceNameValidator.h"
 #include "kvaro/core/DeviceRef.h"
+#include "kvaro/log/Log.h"
 #include "kvaro/vkm/VKMCrate.h"
 #include "kvaro/vkm/VKMCrateRef.h"
 #include "kvaro/vkm/VKMModule.h"
 #include "kvaro/vkm/VKMResolver.h"
+#include "kvaro/vkm/VKMServerProbe.h"
 #include "kvaro/vkm/VKMService.h"
 #include "kvaro/vkm/VKMServiceRef.h"
 
@@ -21,6 +23,9 @@
 using Kvaro::VKMModule;
 
 namespace {
+
+// The longest wait between probes of a server that takes connections but cannot be asked, ms.
+const int maxProbeIntervalMs = 16000;
 
 QString crateSerialOf(const VKMModule &module)
 {
@@ -44,9 +49,13 @@ VKMModuleSelectionUI::VKMModuleSelectionUI(QSharedPointer<Kvaro::DeviceValidator
     , m_parentWidget(parent)
     , m_resetBtnName(tr("Сброс"))
     , m_validator(std::move(validator))
+    , m_probe(new Kvaro::VKMServerProbe(this))
+    , m_probeIntervalMs(Kvaro::VKMServerProbe::defaultIntervalMs)
 {
     // The signal carries the module across queued connections of the owner, if it makes any.
     qRegisterMetaType<QSharedPointer<Kvaro::VKMModule>>();
+    connect(m_probe, &Kvaro::VKMServerProbe::answered, this,
+            &VKMModuleSelectionUI::onServerAnswered);
 }
 
 VKMModuleSelectionUI::VKMModuleSelectionUI(const QStringList &devNames, QComboBox *crateBox,
@@ -70,6 +79,7 @@ VKMModuleSelectionUI::~VKMModuleSelectionUI()
 void VKMModuleSelectionUI::reset(bool refresh)
 {
     m_attempts = 0;
+    m_probeIntervalMs = Kvaro::VKMServerProbe::defaultIntervalMs;
     QString serial;
     QString server;
     int slot = 0;
@@ -96,12 +106,16 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
             server = settings.value(QStringLiteral("server")).toString();
         settings.endGroup();
     }
+    const QString askedSerial = crateSerial;
+    const int askedSlot = slot;
+    const QString askedServer = server;
 
     // A server that cannot be reached only makes the lists shorter: none of the crates it had
     // before is listed.
     Kvaro::Error err;
     Kvaro::VKMResolver *resolver = Kvaro::VKMResolver::resolver();
-    m_modules = m_validator ? resolver->reachableModuleList(*m_validator, err)
+    QList<QSharedPointer<Kvaro::VKMService>> unanswered;
+    m_modules = m_validator ? resolver->reachableModuleList(*m_validator, unanswered, err)
                             : QList<QSharedPointer<VKMModule>>();
     m_crateNames.clear();
     m_crateSerials.clear();
@@ -162,13 +176,74 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
 
     connectCrateBox(true);
 
-    if (m_modules.isEmpty() && m_showNotFoundWarning) {
+    // When no server answered at all, the owner shows which and the search repeats by itself: a
+    // box would only say less, and wait for a click the search does not need.
+    const bool noneAnswered = unanswered.size() == resolver->services().size();
+    if (m_modules.isEmpty() && m_showNotFoundWarning && !noneAnswered) {
         QMessageBox::warning(m_parentWidget, tr("Не найден модуль"),
                              tr("Не было найдено ни одного модуля!\nПроверьте подключение крейта "
                                 "с модулями и нажмите '%1'")
                                  .arg(m_resetBtnName),
                              QMessageBox::Ok);
     }
+    waitForServers(unanswered, askedSerial, askedSlot, askedServer);
+}
+
+void VKMModuleSelectionUI::waitForServers(
+    const QList<QSharedPointer<Kvaro::VKMService>> &unanswered, const QString &serial, int slot,
+    const QString &server)
+{
+    // Only a search that found nothing waits: a module found elsewhere is the operator's to use.
+    if (m_current || !m_modules.isEmpty() || unanswered.isEmpty()) {
+        m_probe->stop();
+        m_answeredServer.clear();
+        setSearchState(QString());
+        return;
+    }
+    QList<Kvaro::VKMServerProbe::Server> servers;
+    QStringList names;
+    for (const QSharedPointer<Kvaro::VKMService> &svc : unanswered) {
+        const Kvaro::VKMServiceRef &ref = svc->serviceRef();
+        servers.append({ref.ipv4Addr(), ref.tcpPort()});
+        names << serverKey(ref);
+    }
+    if (!m_answeredServer.isEmpty() && names.contains(m_answeredServer))
+        m_probeIntervalMs = std::min(2 * m_probeIntervalMs, maxProbeIntervalMs);
+    m_answeredServer.clear();
+    m_waitSerial = serial;
+    m_waitSlot = slot;
+    m_waitServer = server;
+    const QString text
+        = names.size() == 1
+              ? tr("Сервер крейтов %1 не отвечает; модули будут найдены, как только он ответит")
+                    .arg(names.first())
+              : tr("Серверы крейтов %1 не отвечают; модули будут найдены, как только один из них "
+                   "ответит")
+                    .arg(names.join(QStringLiteral(", ")));
+    if (text != m_searchState)
+        Kvaro::Log::instance().warning(text);
+    setSearchState(text);
+    m_probe->start(servers, m_probeIntervalMs);
+}
+
+void VKMModuleSelectionUI::onServerAnswered(quint32 ipv4Addr, quint16 tcpPort)
+{
+    Kvaro::VKMServiceRef ref(ipv4Addr);
+    ref.setCustomTcpPort(tcpPort);
+    ref.setUseCustomTcpPort(true);
+    m_answeredServer = serverKey(ref);
+    Kvaro::Log::instance().info(
+        tr("Сервер крейтов %1 принимает соединения: поиск модулей повторён").arg(m_answeredServer));
+    m_attempts = 0;
+    refreshDevList(m_waitSerial, m_waitSlot, m_waitServer);
+}
+
+void VKMModuleSelectionUI::setSearchState(const QString &text)
+{
+    if (text == m_searchState)
+        return;
+    m_searchState = text;
+    emit searchStateChanged(text);
 }
 
 void VKMModuleSelectionUI::closeCurModule()

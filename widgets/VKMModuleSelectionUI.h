@@ -14,6 +14,8 @@ class QWidget;
 namespace Kvaro {
 class DeviceValidator;
 class VKMModule;
+class VKMServerProbe;
+class VKMService;
 class VKMServiceRef;
 } // namespace Kvaro
 
@@ -24,6 +26,11 @@ class VKMServiceRef;
 // every server discovery knows are listed, a crate of another server than the local default one
 // with its server; a crate is told apart by its server and its serial. The combo boxes and the
 // parent widget (parent of the progress dialog and the message boxes) belong to the window.
+//
+// When no module is open because a server did not answer (nobody listening at its address),
+// the search is repeated by itself as soon as such a server accepts connections (probed every
+// 2 s in the background, never blocking the window), reopening the module that was asked for;
+// searchStateChanged() tells the owner meanwhile, and the log once.
 //
 // Threads: the GUI thread only.
 class VKMModuleSelectionUI : public QObject
@@ -48,9 +55,15 @@ public:
     // Modules found by the last refresh, in discovery order.
     QList<QSharedPointer<Kvaro::VKMModule>> modules() const { return m_modules; }
 
+    // What the owner shows while the search waits for servers (naming them); empty otherwise.
+    QString searchState() const { return m_searchState; }
+
 signals:
     void beforeModuleChange();
     void moduleChanged(QSharedPointer<Kvaro::VKMModule> module);
+    // The search began or stopped waiting for servers that did not answer: text names them
+    // (empty: it waits no more).
+    void searchStateChanged(const QString &text);
 
 public slots:
     void reset(bool refresh = true);
@@ -65,6 +78,12 @@ public slots:
                          Kvaro::Error err);
 
 private:
+    // After a search: waits for the servers of unanswered when no module is open, else stops
+    // waiting. serial, slot and server: what the search looked for, looked for again.
+    void waitForServers(const QList<QSharedPointer<Kvaro::VKMService>> &unanswered,
+                        const QString &serial, int slot, const QString &server);
+    void onServerAnswered(quint32 ipv4Addr, quint16 tcpPort);
+    void setSearchState(const QString &text);
     void connectCrateBox(bool connect);
     void connectModuleBox(bool connect);
     QString selectedCrateSerial() const;
@@ -87,4 +106,14 @@ private:
     const bool m_showNotFoundWarning = true;
     QString m_resetBtnName;
     QSharedPointer<Kvaro::DeviceValidator> m_validator;
+    Kvaro::VKMServerProbe *m_probe; // child
+    // Probe interval, ms: doubled while a server that accepts connections still cannot be asked
+    // (it takes connections and closes them), back to the start value on a reset.
+    int m_probeIntervalMs;
+    QString m_searchState;
+    // What the waiting search looks for again.
+    QString m_waitSerial;
+    int m_waitSlot = 0;
+    QString m_waitServer;
+    QString m_answeredServer; // the server whose answer started the current search, if any
 };

@@ -5,6 +5,7 @@
 #include "kvaro/core/DeviceInfo.h"
 #include "kvaro/log/Log.h"
 #include "kvaro/vkm/VKMCrateRef.h"
+#include "kvaro/vkm/VKMServiceRef.h"
 #include "kvaro/vkm58/VKM58.h"
 
 #include <QAbstractButton>
@@ -54,7 +55,12 @@ QString RunWatch::where() const
     const QSharedPointer<Kvaro::VKM58> dev = m_supervisor.module();
     if (!dev)
         return QString();
-    return tr("крейт %1, слот %2").arg(dev->crateRef().devInfo().serial()).arg(dev->slot());
+    const Kvaro::VKMServiceRef &server = dev->serviceRef();
+    return tr("сервер %1:%2, крейт %3, слот %4")
+        .arg(server.ipv4AddrStr())
+        .arg(server.tcpPort())
+        .arg(dev->crateRef().devInfo().serial())
+        .arg(dev->slot());
 }
 
 void RunWatch::showLine(const QString &text)
@@ -94,15 +100,24 @@ void RunWatch::stopOutput()
 void RunWatch::onConnectionLost(Kvaro::VKM58Supervisor::Loss loss, const Kvaro::Error &err)
 {
     m_takenTold = false;
+    // A run was going when the LED was on (a failed run's report may already have stopped the
+    // module's side); a module that played nothing lost no run.
+    const bool wasRunning = m_led->isChecked() || m_generation->isRunning();
     m_generation->stop(); // a queued report of the run is dropped: this one tells of it
     m_led->setChecked(false);
     emit outputEnded();
     emit moduleLost();
     const QString text = lossText(loss);
-    Kvaro::Log::instance().error(
-        tr("%1 (%2): модуль закрыт, генерация прервана").arg(text, where()), err,
-        m_supervisor.module().data());
-    showLine(tr("%1: генерация прервана, ожидание модуля...").arg(text));
+    if (wasRunning) {
+        Kvaro::Log::instance().error(
+            tr("%1 (%2): модуль закрыт, генерация прервана").arg(text, where()), err,
+            m_supervisor.module().data());
+        showLine(tr("%1 (%2): генерация прервана, ожидание модуля...").arg(text, where()));
+    } else {
+        Kvaro::Log::instance().error(tr("%1 (%2): модуль закрыт").arg(text, where()), err,
+                                     m_supervisor.module().data());
+        showLine(tr("%1 (%2): модуль закрыт, ожидание модуля...").arg(text, where()));
+    }
 }
 
 void RunWatch::onGenerationStopped()

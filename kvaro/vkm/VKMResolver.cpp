@@ -7,6 +7,8 @@
 #include "kvaro/vkm/VKMService.h"
 #include "kvaro/vkm/VKMServiceRef.h"
 
+#include "platform/vkmapi/vkmapi.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -130,13 +132,28 @@ QList<QSharedPointer<VKMModule>> VKMResolver::getModuleList(const DeviceValidato
 QList<QSharedPointer<VKMModule>> VKMResolver::reachableModuleList(const DeviceValidator &validator,
                                                                   Error &err)
 {
+    QList<QSharedPointer<VKMService>> unanswered;
+    return reachableModuleList(validator, unanswered, err);
+}
+
+QList<QSharedPointer<VKMModule>>
+VKMResolver::reachableModuleList(const DeviceValidator &validator,
+                                 QList<QSharedPointer<VKMService>> &unanswered, Error &err)
+{
+    unanswered.clear();
     QList<QSharedPointer<VKMModule>> modules;
     for (const QSharedPointer<VKMService> &svc : qAsConst(m_services)) {
         Error svcErr;
         const QList<QSharedPointer<VKMCrate>> crates = getCratesList({svc}, svcErr);
         err.update(svcErr);
-        if (!svcErr.isSuccess())
+        if (!svcErr.isSuccess()) {
+            // Nobody listening, or no answer to the connection: a server that is not up. One that
+            // took the connection and then failed is up and says what is wrong.
+            if (svcErr.type() == Error::Type::DeviceApi
+                && (svcErr.code() == VKM_ERR_CONNECT || svcErr.code() == VKM_ERR_CONNECT_TIMEOUT))
+                unanswered.append(svc);
             continue;
+        }
         for (const QSharedPointer<VKMCrate> &c : crates)
             modules += c->moduleList(validator);
     }

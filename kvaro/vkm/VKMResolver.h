@@ -58,6 +58,11 @@ public:
     // nothing (getModuleList would give its crates as last seen). err: the first failure.
     QList<QSharedPointer<VKMModule>> reachableModuleList(const DeviceValidator &validator,
                                                          Error &err);
+    // The same; unanswered receives the servers no connection could be made to (nobody listens,
+    // or nothing answers the connection), in order.
+    QList<QSharedPointer<VKMModule>>
+    reachableModuleList(const DeviceValidator &validator,
+                        QList<QSharedPointer<VKMService>> &unanswered, Error &err);
 
 protected:
     QList<QSharedPointer<Device>> protGetDevList(const QList<const DeviceRef *> &refs,

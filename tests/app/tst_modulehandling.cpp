@@ -1,12 +1,14 @@
 // The main window and its module selection against a real vkmd: start and reset open the module,
-// the remembered choice comes back, open failures move on (or not) as they should, no server
-// gives the warning (also on "Сброс" after the server went away), a server that comes back is
-// found by "Сброс", and a module change or the window's closing stops a running generation first,
-// behind the wait dialog.
+// the remembered choice comes back, open failures move on (or not) as they should, a server
+// without modules gives the warning and one that does not answer is named in the status line
+// (also on "Сброс" after the server went away), a server that comes up later is found by
+// itself and one that comes back by "Сброс", and a module change or the window's closing stops a
+// running generation first, behind the wait dialog.
 
 #include "WindowRig.h"
 
 #include "app/MainWindow.h"
+#include "app/RunStatusLine.h"
 #include "app/WaitDialog.h"
 #include "tests/support/VkmdProcess.h"
 #include "widgets/QLedIndicator.h"
@@ -14,6 +16,8 @@
 
 #include "kvaro/core/DeviceInfo.h"
 #include "kvaro/core/DeviceTypeInfo.h"
+#include "kvaro/log/Log.h"
+#include "kvaro/log/LogMessage.h"
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/vkm/VKMCrateRef.h"
 #include "kvaro/vkm/VKMResolver.h"
@@ -45,6 +49,11 @@ const char *serverConfig = "[server]\nversion = 2.1.0.0\n\n"
                            "[crate N16S0002]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n"
                            "firmware = 2.3.1\nboard = B\nbootloader = 1.2.0\nfpga = 4.7\n\n"
                            "[slot N16S0002 3]\nid = 0x2323\nmodification = 1\nchannels = 8\n";
+
+// A crate without modules.
+const char *emptyCrateConfig = "[server]\nversion = 2.1.0.0\n\n"
+                               "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n"
+                               "firmware = 2.3.1\nboard = B\nbootloader = 1.2.0\nfpga = 4.7\n";
 
 // Records the texts every wait dialog shows while it lives.
 class WaitDialogWatcher : public QObject
@@ -89,7 +98,9 @@ private slots:
     void savedChoiceRestored();
     void handChosenCrateNeverMovesOn();
     void refusedModulesEachTriedOnce();
-    void noServerWarnsAndStaysUsable();
+    void noModuleFound_data();
+    void noModuleFound();
+    void serverUpLaterFoundWithoutReset();
     void serverComesBackOnReset();
     void moduleChangeStopsGeneration();
     void closingStopsGenerationAfterSaving();
@@ -102,6 +113,10 @@ private:
     QString field(MainWindow &w, const char *name)
     {
         return w.findChild<QLineEdit *>(name)->text();
+    }
+    QString statusLine(MainWindow &w)
+    {
+        return w.findChild<RunStatusLine *>("runStatusLine")->text();
     }
     void startSine(Kvaro::VKM58 &dev);
     QString ctlStatusRunning(int slot, const QString &crate = QStringLiteral("N16S0001"));
@@ -293,26 +308,88 @@ void tst_ModuleHandling::refusedModulesEachTriedOnce()
     QCOMPARE(m_boxes->boxes().size(), 1);
 }
 
-void tst_ModuleHandling::noServerWarnsAndStaysUsable()
+void tst_ModuleHandling::noModuleFound_data()
 {
+    QTest::addColumn<bool>("serverUp"); // up with a crate that holds no module, or not at all
+    QTest::newRow("no server answers") << false;
+    QTest::newRow("a server without modules") << true;
+}
+
+// Nothing to open: a server that answers without modules gives the warning box; when no server
+// answers at all, the status line names them instead, and the search repeats by itself. Either
+// way the window stays usable and "Сброс" searches again.
+void tst_ModuleHandling::noModuleFound()
+{
+    QFETCH(bool, serverUp);
     m_vkmd->stop();
+    if (serverUp)
+        QVERIFY2(m_vkmd->restart(QString::fromLatin1(emptyCrateConfig)),
+                 qPrintable(m_vkmd->errorString()));
     auto w = makeWindow();
     QVERIFY(!w->curDev());
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    QCOMPARE(m_boxes->boxes().at(0).icon, QMessageBox::Warning);
-    QCOMPARE(m_boxes->boxes().at(0).title, QStringLiteral("Не найден модуль"));
-    QCOMPARE(m_boxes->boxes().at(0).text,
-             QStringLiteral("Не было найдено ни одного модуля!\nПроверьте подключение крейта с "
-                            "модулями и нажмите 'Сброс'"));
-    QCOMPARE(crateBox(*w)->count(), 0);
+    QCOMPARE(crateBox(*w)->count(), 0); // a crate is listed for its modules
     QCOMPARE(slotBox(*w)->count(), 0);
     QVERIFY(field(*w, "vkm58_serial").isEmpty());
     QVERIFY(!w->findChild<QLedIndicator *>("SignalLed")->isChecked());
+    const QString testServer = QStringLiteral("127.0.0.1:%1").arg(m_vkmd->port());
+    if (serverUp) {
+        QCOMPARE(m_boxes->boxes().size(), 1);
+        QCOMPARE(m_boxes->boxes().at(0).icon, QMessageBox::Warning);
+        QCOMPARE(m_boxes->boxes().at(0).title, QStringLiteral("Не найден модуль"));
+        QCOMPARE(m_boxes->boxes().at(0).text,
+                 QStringLiteral("Не было найдено ни одного модуля!\nПроверьте подключение крейта "
+                                "с модулями и нажмите 'Сброс'"));
+        QVERIFY2(!statusLine(*w).contains(testServer), qPrintable(statusLine(*w)));
+    } else {
+        QCOMPARE(m_boxes->boxes().size(), 0);
+        QCOMPARE(statusLine(*w),
+                 QStringLiteral("Серверы крейтов 127.0.0.1:11111, %1 не отвечают; модули будут "
+                                "найдены, как только один из них ответит")
+                     .arg(testServer));
+    }
 
     // Still usable: another reset asks again.
     w->findChild<QPushButton *>("resetButton")->click();
-    QCOMPARE(m_boxes->count(QMessageBox::Warning), 2);
+    QCOMPARE(m_boxes->count(QMessageBox::Warning), serverUp ? 2 : 0);
+    QCOMPARE(crateBox(*w)->count(), 0);
     w->close();
+}
+
+// The window started before its server: once the server listens, the crates appear and the
+// module chosen last is opened again, without a key press.
+void tst_ModuleHandling::serverUpLaterFoundWithoutReset()
+{
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("lastModule/crateSerial"), QStringLiteral("N16S0001"));
+        settings.setValue(QStringLiteral("lastModule/slot"), 2);
+    }
+    m_vkmd->stop();
+    QSignalSpy log(&Kvaro::Log::instance(), &Kvaro::Log::message);
+    auto w = makeWindow();
+    QVERIFY(!w->curDev());
+    QVERIFY2(statusLine(*w).contains(QStringLiteral("127.0.0.1:%1").arg(m_vkmd->port())),
+             qPrintable(statusLine(*w)));
+
+    QVERIFY2(m_vkmd->restart(), qPrintable(m_vkmd->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->curDev(), 10000);
+    const QSharedPointer<Kvaro::VKM58> dev = w->curDev();
+    QVERIFY(dev->isOpened());
+    QCOMPARE(dev->slot(), 2);
+    QCOMPARE(crateBox(*w)->count(), 2);
+    QCOMPARE(crateBox(*w)->currentData().toString(), QStringLiteral("N16S0001"));
+    QVERIFY(!field(*w, "vkm58_serial").isEmpty());
+    QVERIFY(w->findChild<QPushButton *>("setSigButton")->isEnabled());
+    QVERIFY2(statusLine(*w).isEmpty(), qPrintable(statusLine(*w)));
+    QCOMPARE(m_boxes->boxes().size(), 0);
+    // The wait was told once, however many probes it took.
+    int told = 0;
+    for (const QList<QVariant> &args : qAsConst(log))
+        told += args.at(0).value<QSharedPointer<Kvaro::LogMessage>>()->text().contains(
+                    QStringLiteral("не отвечают"))
+                    ? 1
+                    : 0;
+    QCOMPARE(told, 1);
 }
 
 void tst_ModuleHandling::serverComesBackOnReset()
@@ -321,11 +398,13 @@ void tst_ModuleHandling::serverComesBackOnReset()
     QVERIFY(w->curDev());
     m_vkmd->kill();
 
-    // Without the server nothing is listed (not its crates as last seen), and one box says so.
+    // Without the server nothing is listed (not its crates as last seen), and the status line
+    // names the server that does not answer.
     w->findChild<QPushButton *>("resetButton")->click();
     QVERIFY(!w->curDev());
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    QCOMPARE(m_boxes->boxes().at(0).title, QStringLiteral("Не найден модуль"));
+    QCOMPARE(m_boxes->boxes().size(), 0);
+    QVERIFY2(statusLine(*w).contains(QStringLiteral("127.0.0.1:%1").arg(m_vkmd->port())),
+             qPrintable(statusLine(*w)));
     QCOMPARE(crateBox(*w)->count(), 0);
     QCOMPARE(slotBox(*w)->count(), 0);
     QVERIFY(field(*w, "vkm58_serial").isEmpty());
@@ -337,7 +416,7 @@ void tst_ModuleHandling::serverComesBackOnReset()
     QVERIFY(dev->isOpened());
     QCOMPARE(dev->slot(), 1);
     QVERIFY(!field(*w, "vkm58_serial").isEmpty());
-    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().size(), 0);
 }
 
 void tst_ModuleHandling::moduleChangeStopsGeneration()

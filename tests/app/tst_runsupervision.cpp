@@ -1,6 +1,7 @@
 // What ends or changes the output without a set-up, in the window against a real vkmd: the
-// server killed and the channel dropped in cycle and stream mode (the LED off within a second,
-// the reason in the status line and in one log line), the server back (the module open again
+// server killed and the channel dropped, idle and in cycle and stream mode (the LED off within a
+// second, the reason, the server and the module in the status line and in one log line, the run
+// cut off only where one went), the server back (the module open again
 // without a key press, a set-up plays), a stream whose module stalls for 10 s and goes on, "Стоп"
 // and Esc, and a module found playing what a dropped connection left.
 
@@ -116,23 +117,32 @@ int tst_RunSupervision::logged(const QString &text) const
 
 void tst_RunSupervision::lossShown_data()
 {
+    QTest::addColumn<bool>("running");
     QTest::addColumn<bool>("stream");
     QTest::addColumn<Event>("event");
     QTest::addColumn<QString>("reason");
     const QString lost = RunWatch::lossText(Kvaro::VKM58Supervisor::Loss::ConnectionLost);
     const QString dropped = RunWatch::lossText(Kvaro::VKM58Supervisor::Loss::Dropped);
-    QTest::newRow("cycle, server killed") << false << Event::Kill << lost;
-    QTest::newRow("cycle, channel dropped") << false << Event::Drop << dropped;
-    QTest::newRow("stream, server killed") << true << Event::Kill << lost;
-    QTest::newRow("stream, channel dropped") << true << Event::Drop << dropped;
+    QTest::newRow("idle, server killed") << false << false << Event::Kill << lost;
+    QTest::newRow("idle, channel dropped") << false << false << Event::Drop << dropped;
+    QTest::newRow("cycle, server killed") << true << false << Event::Kill << lost;
+    QTest::newRow("cycle, channel dropped") << true << false << Event::Drop << dropped;
+    QTest::newRow("stream, server killed") << true << true << Event::Kill << lost;
+    QTest::newRow("stream, channel dropped") << true << true << Event::Drop << dropped;
 }
 
+// The status line and one log line tell the loss and name the server and the module; only a
+// module that played says that the generation was cut off.
 void tst_RunSupervision::lossShown()
 {
+    QFETCH(bool, running);
     QFETCH(bool, stream);
     QFETCH(Event, event);
     QFETCH(QString, reason);
-    QVERIFY(playSine(stream));
+    if (running)
+        QVERIFY(playSine(stream));
+    else
+        QCOMPARE(moduleState(), QStringLiteral("stopped"));
     if (event == Event::Kill)
         m_rig->rig().vkmd().kill();
     else
@@ -140,9 +150,20 @@ void tst_RunSupervision::lossShown()
 
     QTRY_VERIFY_WITH_TIMEOUT(!led(), 1000);
     QTRY_VERIFY(line().startsWith(reason));
-    QVERIFY2(line().contains(QStringLiteral("генерация прервана")), qPrintable(line()));
+    const QString shown = line();
+    const QString where = QStringLiteral("сервер 127.0.0.1:%1, крейт N16S0001, слот 1")
+                              .arg(m_rig->rig().vkmd().port());
+    QVERIFY2(shown.contains(where), qPrintable(shown));
+    if (running)
+        QVERIFY2(shown.contains(QStringLiteral("генерация прервана")), qPrintable(shown));
+    else
+        QVERIFY2(shown.contains(QStringLiteral("модуль закрыт"))
+                     && !shown.contains(QStringLiteral("генерац")),
+                 qPrintable(shown));
     QTest::qWait(2 * Kvaro::VKM58Supervisor::checkPeriodMs);
     QCOMPARE(logged(reason), 1);
+    QCOMPARE(logged(reason + QStringLiteral(" (") + where), 1);
+    QCOMPARE(logged(QStringLiteral("генерация прервана")), running ? 1 : 0);
     QVERIFY(m_rig->boxes().boxes().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/ChannelPanel.h"
 #include "app/MainWindow.h"
+#include "app/RunStatusLine.h"
 #include "app/WaitDialog.h"
 #include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
@@ -545,10 +546,14 @@ void tst_SignalSetup::serverDiesDuringStream()
     }
     QCOMPARE(logged, 1);
     QVERIFY(!window().curDev()->outSyncGenRunning());
-    // Still usable: "Сброс" looks for the module again and says it cannot open it.
+    // Still usable: "Сброс" looks for the module again, and the status line names the server
+    // that does not answer.
     child<QPushButton>("resetButton")->click();
     QVERIFY(!window().curDev());
-    QVERIFY(m_rig->boxes().boxes().size() >= 1);
+    const QString line = child<RunStatusLine>("runStatusLine")->text();
+    QVERIFY2(line.contains(QStringLiteral("127.0.0.1:%1").arg(m_rig->rig().vkmd().port()))
+                 && line.contains(QStringLiteral("не отвечают")),
+             qPrintable(line));
 }
 
 QTEST_MAIN(tst_SignalSetup)
