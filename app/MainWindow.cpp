@@ -96,7 +96,7 @@ MainWindow::MainWindow(QWidget *parent)
     Kvaro::Log &log = Kvaro::Log::instance();
     // Before anything reads the settings (the log view reads its level): a file the settings
     // library cannot use is set aside here.
-    settingsFile = std::make_unique<SettingsFile>(QSettings().fileName());
+    settingsFile = std::make_unique<SettingsFile>(SettingsFile::programPath());
 
     ui->setupUi(this);
     // Read when the frame or the task bar first shows it, after the window's start.
@@ -141,8 +141,8 @@ MainWindow::MainWindow(QWidget *parent)
     // section that a hand-written section of one of its subgroups follows ("[Signal]" ...
     // "[Signal/DigSigs]"). Reading every key once parses the whole file while the window loads.
     settings.allKeys();
-    log.report(Kvaro::LogLevel::Detail,
-               tr("Файл настроек") + QLatin1Char(' ') + settings.fileName());
+    log.report(Kvaro::LogLevel::Detail, tr("Файл настроек") + QLatin1Char(' ')
+                                            + QDir::toNativeSeparators(settingsFile->path()));
     // In the log, which shows them now, and once in a box that waits for nothing once the
     // window is up.
     for (const QString &problem : settingsFile->problems())
@@ -1072,6 +1072,7 @@ void MainWindow::saveSettings()
     QSettings settings;
     WindowSettings::writeSignal(settings, currentSignal());
     WindowSettings::writeDeviceConfig(settings, afcConfig, inOutConfig);
+    WindowSettings::writeServers(settings, m_servers);
     // What the program does not use is not carried from start to start.
     WindowSettings::dropUnused(settings);
     checkSettingsWritten(settings);

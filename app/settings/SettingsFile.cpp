@@ -52,6 +52,9 @@ SettingsFile::SettingsFile(const QString &path)
         m_problems << tr("%1 не обычный файл и не может быть файлом настроек: использованы "
                          "настройки по умолчанию, настройки не будут сохранены")
                           .arg(shown(path));
+        // Opening a named pipe waits for a writer, forever. The settings library is given a
+        // folder inside it, which cannot exist: it finds no file to read and can create none.
+        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, path);
         return;
     }
     QFile file(path);
@@ -83,6 +86,23 @@ SettingsFile::SettingsFile(const QString &path)
         m_problems << tr("Файл настроек %1 доступен только для чтения: изменения настроек не "
                          "будут сохранены")
                           .arg(shown(path));
+}
+
+QString SettingsFile::programPath()
+{
+    // An object of a program that does not exist names a file beside the program's folder; it
+    // opens only files that are not there.
+    const QString probeOrg = QStringLiteral(".vkm58pulsar-settings-path");
+    const QString probe
+        = QSettings(QSettings::defaultFormat(), QSettings::UserScope, probeOrg, probeOrg)
+              .fileName();
+    const QFileInfo probeFile(probe);
+    QString org = QCoreApplication::organizationName();
+    if (org.isEmpty())
+        org = QStringLiteral("Unknown Organization"); // as the settings library names it
+    return QFileInfo(probeFile.absolutePath()).absolutePath() + QLatin1Char('/') + org
+           + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1Char('.')
+           + probeFile.suffix();
 }
 
 SettingsFile::Parse SettingsFile::parse(const QString &path)
@@ -130,6 +150,10 @@ bool SettingsFile::mayWrite(QString &why) const
     if (info.isDir()) {
         why = tr("Настройки не сохранены: на месте файла настроек %1 находится папка")
                   .arg(shown(m_path));
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        why = tr("Настройки не сохранены: %1 не обычный файл").arg(shown(m_path));
         return false;
     }
     if (info.exists()) {

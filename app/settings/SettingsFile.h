@@ -23,8 +23,16 @@ public:
     // every file read with the settings library is parsed here first.
     static Parse parse(const QString &path);
 
-    // Checks the file at path (the program's: QSettings().fileName()) and sets it aside when the
-    // settings library cannot use it. Call before any other QSettings reads it.
+    // Where the program's settings file is (what QSettings().fileName() says), found without
+    // opening it: the settings library reads a file as soon as an object names it, and would wait
+    // forever on a named pipe in its place.
+    static QString programPath();
+
+    // Checks the file at path (the program's: programPath()) and sets it aside when the settings
+    // library cannot use it. Call before any QSettings names it. Anything in its place that is
+    // neither a file nor a folder (a named pipe, a device, a socket) is left alone, and the
+    // settings library is pointed elsewhere for the rest of the process, so that nothing reads or
+    // writes it.
     explicit SettingsFile(const QString &path);
 
     QString path() const { return m_path; }

@@ -75,6 +75,45 @@ std::optional<QString> SettingsReader::text(const QString &key) const
     return v.toString();
 }
 
+QStringList
+SettingsReader::entries(const QString &key,
+                        const std::function<bool(const QString &entry, QString &why)> &valid) const
+{
+    const QVariant raw = m_settings.value(key);
+    if (!raw.isValid())
+        return {};
+    QStringList found;
+    if (raw.type() == QVariant::StringList) {
+        found = raw.toStringList();
+    } else if (raw.type() == QVariant::String || raw.type() == QVariant::ByteArray) {
+        found << raw.toString();
+    } else {
+        replaced(key, raw.toStringList().join(QLatin1Char(',')),
+                 QCoreApplication::translate("MainWindow", "пустой список"));
+        return {};
+    }
+    QStringList list;
+    for (const QString &entry : qAsConst(found)) {
+        const QString t = entry.trimmed();
+        if (t.isEmpty() || list.contains(t))
+            continue;
+        QString why;
+        if (valid(t, why)) {
+            list << t;
+            continue;
+        }
+        if (m_policy == Policy::Refuse) {
+            replaced(key, t, QString());
+            return {};
+        }
+        Kvaro::Log::instance().warning(
+            QCoreApplication::translate("MainWindow", "Запись \"%1\" ключа \"%2\" в файле "
+                                                      "настроек не используется: %3")
+                .arg(t.left(quotedChars), path(key), why));
+    }
+    return list;
+}
+
 std::optional<double> SettingsReader::number(const QString &key, double minVal, double maxVal,
                                              std::optional<double> inEffect,
                                              const std::function<double(double)> &fit) const

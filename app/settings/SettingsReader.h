@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -44,6 +45,11 @@ public:
     bool flag(const QString &key, bool inEffect) const;
     // The text of a plain value; absent for a list or group (reported).
     std::optional<QString> text(const QString &key) const;
+    // The texts of a list (a plain text is a list of one), trimmed, each once, without empty
+    // ones. An entry valid() refuses is reported with its why and left out; a value that is no
+    // list of texts is reported and gives none.
+    QStringList entries(const QString &key,
+                        const std::function<bool(const QString &entry, QString &why)> &valid) const;
 
     // Reports a value found for key that the caller cannot use, and what it uses instead (empty:
     // the program keeps what it had). Policy::Refuse: the problem.

@@ -2,6 +2,7 @@
 
 #include "app/AfcFltConfig.h"
 #include "app/InOutConfig.h"
+#include "app/ServerAddress.h"
 #include "app/settings/SettingsReader.h"
 #include "kvaro/log/Log.h"
 
@@ -297,10 +298,11 @@ void writePreviewShown(QSettings &settings, bool shown)
 
 QStringList readServers(QSettings &settings)
 {
-    QStringList list;
-    for (const QString &s : settings.value(QStringLiteral("Servers/List")).toStringList())
-        if (!s.trimmed().isEmpty() && !list.contains(s.trimmed()))
-            list << s.trimmed();
+    settings.beginGroup(QStringLiteral("Servers"));
+    // A host name is not looked up here: one that does not resolve now is kept for later.
+    const QStringList list
+        = SettingsReader(settings).entries(QStringLiteral("List"), &ServerAddress::wellFormed);
+    settings.endGroup();
     return list;
 }
 
@@ -308,7 +310,7 @@ void writeServers(QSettings &settings, const QStringList &servers)
 {
     if (servers.isEmpty())
         settings.remove(QStringLiteral("Servers"));
-    else
+    else if (settings.value(QStringLiteral("Servers/List")).toStringList() != servers)
         settings.setValue(QStringLiteral("Servers/List"), servers);
 }
 

@@ -145,7 +145,9 @@ constexpr char moduleGroup[] = "lastModule";
 // start to start; called after the window wrote its groups.
 void dropUnused(QSettings &settings);
 
-// "Servers/List": the crate servers added in the window, "HOST:PORT" each, as entered.
+// "Servers/List": the crate servers added in the window, "HOST:PORT" each, as entered. An entry
+// that names no server is reported and left out; written only when the file holds another list,
+// so the window's close leaves out what was left out here.
 QStringList readServers(QSettings &settings);
 void writeServers(QSettings &settings, const QStringList &servers);
 

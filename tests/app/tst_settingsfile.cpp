@@ -1,7 +1,8 @@
 // The settings file as a whole, with the real window on a real vkmd: a file that cannot be read
-// or written is reported in the log and once in a box, and left exactly as it was; a file the
-// settings library cannot use is set aside under a backup name and the program starts with
-// defaults; what the program does not use is not carried along. The window always comes up.
+// or written (a folder, a named pipe, an unreadable or read-only file) is reported in the log and
+// once in a box, and left exactly as it was; a file the settings library cannot use is set aside
+// under a backup name and the program starts with defaults; what the program does not use is not
+// carried along. The window always comes up.
 //
 // Run as root, file modes stop nothing: the test then runs as the unprivileged user "nobody",
 // as the program runs for its users.
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,13 +47,24 @@ QByteArray manyEntries(int count)
     return ini;
 }
 
+// What stands in the settings file's place.
+enum class Kind { File, Directory, Fifo };
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool isFifo(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Kind)
 
 class tst_SettingsFile : public QObject
 {
@@ -108,7 +121,8 @@ void tst_SettingsFile::cleanup()
     m_rig.reset();
     m_log.reset();
     // The files are the test's own: whatever mode a row gave them, they go.
-    QDirIterator it(folder(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QDirIterator it(folder(),
+                    QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -148,7 +162,7 @@ bool tst_SettingsFile::startWindow()
 void tst_SettingsFile::fileStates_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("directory");
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<int>("permissions"); // 0: as created
     QTest::addColumn<QString>("finding"); // in the log and the box; empty: none
     QTest::addColumn<bool>("setAside");
@@ -156,27 +170,30 @@ void tst_SettingsFile::fileStates_data()
 
     const int readOnly = int(QFile::ReadOwner);
     const int writeOnly = int(QFile::WriteOwner);
-    QTest::newRow("a usable file") << usable << false << 0 << QString() << false << 1;
+    QTest::newRow("a usable file") << usable << Kind::File << 0 << QString() << false << 1;
     QTest::newRow("a directory in its place")
-        << QByteArray() << true << 0 << "находится папка" << false << 0;
-    QTest::newRow("unreadable") << usable << false << writeOnly << "нет прав на чтение" << false
-                                << 0;
+        << QByteArray() << Kind::Directory << 0 << "находится папка" << false << 0;
+    // Opening it would wait for a writer forever.
+    QTest::newRow("a named pipe in its place")
+        << QByteArray() << Kind::Fifo << 0 << "не обычный файл" << false << 0;
+    QTest::newRow("unreadable") << usable << Kind::File << writeOnly << "нет прав на чтение"
+                                << false << 0;
     QTest::newRow("read-only: read, never written")
-        << usable << false << readOnly << "только для чтения" << false << 1;
+        << usable << Kind::File << readOnly << "только для чтения" << false << 1;
     QTest::newRow("binary with a [Signal] section: set aside")
-        << binaryWithSignal() << false << 0 << "повреждён" << true << 0;
+        << binaryWithSignal() << Kind::File << 0 << "повреждён" << true << 0;
     QTest::newRow("a list that claims 2^31 entries: set aside")
         << QByteArray("[MainWindow]\nsize=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
                       "[Signal]\ndacMode=1\n")
-        << false << 0 << "не хватает памяти" << true << 0;
+        << Kind::File << 0 << "не хватает памяти" << true << 0;
     QTest::newRow("300000 array entries: set aside")
-        << manyEntries(300000) << false << 0 << "слишком велик" << true << 0;
+        << manyEntries(300000) << Kind::File << 0 << "слишком велик" << true << 0;
 }
 
 void tst_SettingsFile::fileStates()
 {
     QFETCH(QByteArray, content);
-    QFETCH(bool, directory);
+    QFETCH(Kind, kind);
     QFETCH(int, permissions);
     QFETCH(QString, finding);
     QFETCH(bool, setAside);
@@ -184,10 +201,12 @@ void tst_SettingsFile::fileStates()
     if (permissions && !m_unprivileged)
         QSKIP("runs as root and cannot become an ordinary user: file modes stop nothing");
 
-    if (directory) {
+    if (kind == Kind::Directory) {
         QVERIFY(QDir().mkpath(file()));
         QFile inside(file() + QStringLiteral("/keep"));
         QVERIFY(inside.open(QIODevice::WriteOnly));
+    } else if (kind == Kind::Fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
     } else {
         QFile f(file());
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -225,10 +244,15 @@ void tst_SettingsFile::fileStates()
     m_rig.reset();
     QTest::qWait(50); // nothing pending writes later
     const bool written = finding.isEmpty() || setAside;
-    if (directory) {
+    if (kind == Kind::Directory) {
         QVERIFY(QFileInfo(file()).isDir());
         QCOMPARE(QDir(file()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"keep"});
+    } else if (kind == Kind::Fifo) {
+        QVERIFY(isFifo(file()));
+        // Nothing was made in its place or beside it.
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"VKM58Pulsar.ini"});
     } else if (!written) {
         QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(readAll(file()), content);

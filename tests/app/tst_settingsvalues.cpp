@@ -31,6 +31,8 @@ private slots:
 
     void hostileValue_data();
     void hostileValue();
+    void serverListChecked_data();
+    void serverListChecked();
 
 private:
     QString file() const { return m_dir.path() + QStringLiteral("/Velmar/VKM58Pulsar.ini"); }
@@ -380,6 +382,74 @@ void tst_SettingsValues::hostileValue()
                          != Kvaro::LogLevel::Warning
                      || saved.isEmpty(),
                  qPrintable(args.at(0).value<QSharedPointer<Kvaro::LogMessage>>()->text()));
+}
+
+void tst_SettingsValues::serverListChecked_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("found"); // the entry the one warning quotes
+    QTest::addColumn<QString>("why");   // and part of its reason
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("a port out of range among good entries")
+        << QByteArray("[Servers]\nList=10.0.0.5:11112, 10.0.0.6:99999, 10.0.0.7\n")
+        << "10.0.0.6:99999"
+        << "порт должен быть числом от 1 до 65535" << QStringList{"10.0.0.5:11112", "10.0.0.7"};
+    QTest::newRow("no address") << QByteArray("[Servers]\nList=:11112, 10.0.0.7\n") << ":11112"
+                                << "не указан адрес" << QStringList{"10.0.0.7"};
+    QTest::newRow("a wrong IPv4 address")
+        << QByteArray("[Servers]\nList=10.0.0.300:11112\n") << "10.0.0.300:11112"
+        << "неверный адрес IPv4" << QStringList();
+    QTest::newRow("an IPv6 address") << QByteArray("[Servers]\nList=\"::1\"\n") << "::1"
+                                     << "не адрес IPv4 и не имя узла" << QStringList();
+}
+
+// The crate servers added in the window go through the same checker as every other group: an
+// entry that names no server is reported once at start with the key and the entry, left out,
+// and not written back.
+void tst_SettingsValues::serverListChecked()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, found);
+    QFETCH(QString, why);
+    QFETCH(QStringList, kept);
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(file()).path()));
+        QFile f(file());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+    }
+    const auto warnings = [](const QSignalSpy &log) {
+        QStringList texts;
+        for (const QList<QVariant> &args : log) {
+            const auto msg = args.at(0).value<QSharedPointer<Kvaro::LogMessage>>();
+            if (msg->level().number() == Kvaro::LogLevel::Warning)
+                texts << msg->text();
+        }
+        return texts;
+    };
+    QSignalSpy log(&Kvaro::Log::instance(), &Kvaro::Log::message);
+    {
+        MainWindow w;
+        w.show();
+        const QStringList told = warnings(log);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QStringLiteral("\"Servers/List\""))
+                     && told.first().contains(QLatin1Char('"') + found + QLatin1Char('"'))
+                     && told.first().contains(why),
+                 qPrintable(told.first()));
+        QCOMPARE(w.servers(), kept);
+        w.close();
+    }
+    QSettings saved(file(), QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("Servers/List")).toStringList(), kept);
+    QCOMPARE(saved.contains(QStringLiteral("Servers/List")), !kept.isEmpty());
+
+    // What was written is read back without a word.
+    log.clear();
+    MainWindow again;
+    QCOMPARE(warnings(log), QStringList());
+    QCOMPARE(again.servers(), kept);
 }
 
 QTEST_MAIN(tst_SettingsValues)
