@@ -164,11 +164,11 @@ MainWindow::MainWindow(QWidget *parent)
         });
 
     restoreWindowGeometry(settings);
-    // Unless the user arranged the docks, they take a third of the height once the window is
-    // laid out: the panel comes first.
+    // Unless the user arranged the docks, they take two sevenths of the height once the window is
+    // laid out: the panel comes first, and the preview's charts keep their axis labels whole.
     if (!settings.contains(QStringLiteral("MainWindow/state")))
         QTimer::singleShot(0, this, [this, logPanel] {
-            resizeDocks({logPanel, preview}, {height() / 3, height() / 3}, Qt::Vertical);
+            resizeDocks({logPanel, preview}, {height() * 2 / 7, height() * 2 / 7}, Qt::Vertical);
         });
     preview->restoreShown(settingsFile.get());
     // Each dock comes back from the "Вид" menu, the preview also from a button in the status bar.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QLabel>
 #include <QLocale>
@@ -62,11 +63,11 @@ QVector<QPointF> pointsOf(const QVector<double> &v, double x0, double dx, int ma
 }
 
 // Sets the axis to [lo, hi] with ticks at multiples of 1, 2 or 5 times a power of ten, about
-// five of them, labelled with as many decimals as the tick step needs. The range is set once, as
-// each change of range makes the chart map every point again.
-void fitAxis(QValueAxis *axis, double lo, double hi)
+// intervals + 1 of them, labelled with as many decimals as the tick step needs. The range is set
+// once, as each change of range makes the chart map every point again.
+void fitAxis(QValueAxis *axis, double lo, double hi, int intervals = 4)
 {
-    const double rough = std::max(hi - lo, 1e-12) / 4;
+    const double rough = std::max(hi - lo, 1e-12) / intervals;
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     const double unit = rough / power;
     const double step = power * (unit <= 1.5 ? 1 : unit <= 3 ? 2 : unit <= 7 ? 5 : 10);
@@ -84,7 +85,7 @@ void fitAxis(QValueAxis *axis, double lo, double hi)
 
 // Fits a value axis to the samples. A flat trace (a constant level) still gets a span around its
 // value, so that the axis never reads "0.0" at every tick.
-void fitValueAxis(QValueAxis *axis, double lo, double hi)
+void fitValueAxis(QValueAxis *axis, double lo, double hi, int intervals)
 {
     if (!(lo <= hi)) { // no samples
         lo = -1;
@@ -92,7 +93,7 @@ void fitValueAxis(QValueAxis *axis, double lo, double hi)
     }
     const double mid = (lo + hi) / 2;
     const double half = std::max(hi - lo, PreviewDock::minValueSpan) * 0.55; // 5 % margins
-    fitAxis(axis, mid - half, mid + half);
+    fitAxis(axis, mid - half, mid + half, intervals);
 }
 
 QString traceName(const SignalPreview::Trace &t, bool dig)
@@ -125,7 +126,9 @@ QChartView *makeView(const QString &title, QValueAxis *&x, QValueAxis *&y, const
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     auto *view = new QChartView(chart);
-    view->setMinimumSize(240, 100);
+    // Lower, Qt Charts cuts the labels to "...": a low plot's three intervals, the labels below
+    // it and the axis title, a line each, their paddings and a line to spare.
+    view->setMinimumSize(240, 9 * QFontMetrics(x->labelsFont()).height());
     return view;
 }
 
@@ -202,6 +205,25 @@ void PreviewDock::fitShape(const QSize &size)
     const int column = fontMetrics().averageCharWidth() * 36;
     m_infoScroll->setMinimumWidth(wide ? column : 0);
     m_infoScroll->setMaximumWidth(wide ? column : QWIDGETSIZE_MAX);
+    if (m_view) {
+        showTitles();
+        draw();
+    }
+}
+
+bool PreviewDock::isLow() const
+{
+    return m_layout->direction() == QBoxLayout::LeftToRight;
+}
+
+// Low below the panel, the charts leave their titles out and the axis below names each chart:
+// the height goes to the plot, whose labels Qt Charts would otherwise cut to "...".
+void PreviewDock::showTitles()
+{
+    const bool low = isLow();
+    m_view->chart()->setTitle(low ? QString() : tr("Отсчеты от начала"));
+    m_joinView->chart()->setTitle(low ? QString() : tr("Стык цикла"));
+    m_x->setTitleText(low ? tr("мс от начала") : tr("мс"));
 }
 
 // The charts cost a good part of the window's start: they are made when first needed, which the
@@ -214,6 +236,7 @@ void PreviewDock::ensureCharts()
     m_joinView = makeView(tr("Стык цикла"), m_joinX, m_joinY, tr("отсчеты от повтора"), locale());
     m_split->addWidget(m_view);
     m_split->addWidget(m_joinView);
+    showTitles();
     connect(m_view->chart(), &QChart::plotAreaChanged, this, [this] {
         const int now = pointBudget();
         if (now == m_budget || std::abs(now - m_budget) * 4 < m_budget)
@@ -378,9 +401,12 @@ void PreviewDock::draw()
         html << l;
     }
     m_info->setText(html.join(QLatin1String("<br>")));
-    fitValueAxis(m_y, yMin, yMax);
+    // A low plot has room for fewer labels: Qt Charts cuts labels closer than their height to
+    // "...". Three intervals still give at least two.
+    const int valueIntervals = isLow() ? 3 : 4;
+    fitValueAxis(m_y, yMin, yMax, valueIntervals);
     fitAxis(m_x, 0, std::max(frames - 1, 1) * msPerFrame);
-    fitValueAxis(m_joinY, joinMin, joinMax);
+    fitValueAxis(m_joinY, joinMin, joinMax, valueIntervals);
     fitAxis(m_joinX, -res.joinBefore, std::max(join - res.joinBefore - 1, 1));
 }
 

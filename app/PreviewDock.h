@@ -72,6 +72,9 @@ protected:
 
 private:
     void fitShape(const QSize &size);
+    // Below the panel: wide and low.
+    bool isLow() const;
+    void showTitles();
     // Whether the user left the dock shown, into the settings file when it changed there.
     void writeShown(bool shown);
     void startCompute();

@@ -182,8 +182,8 @@ void tst_MainWindow::centralGrid_data()
 
     QTest::newRow("top row") << "horizontalLayout_2" << 0 << 0 << 1 << 3;
     QTest::newRow("general settings") << "genSetGroup" << 1 << 0 << 1 << 2;
-    QTest::newRow("channels") << "AnalogSigGroup" << 2 << 0 << 1 << 1;
-    QTest::newRow("input data") << "inputSigGroup" << 2 << 1 << 2 << 1;
+    QTest::newRow("channels") << "AnalogSigGroup" << 2 << 0 << 1 << 2;
+    QTest::newRow("input data") << "inputSigGroup" << 3 << 1 << 1 << 1;
     QTest::newRow("digital outputs") << "digSigGroup" << 3 << 0 << 1 << 1;
     QTest::newRow("set signal row") << "horizontalLayout" << 5 << 0 << 1 << 2;
 }
@@ -224,7 +224,7 @@ void tst_MainWindow::layoutContents_data()
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("parent");    // the widget the layout belongs to, or its outer layout
     QTest::addColumn<QStringList>("items"); // in order; "-" is a spacer
-    QTest::addColumn<int>("gridRow");       // for a grid whose items fill one row; else -1
+    QTest::addColumn<int>("gridColumns");   // for a grid whose items fill its rows in turn; else -1
 
     QTest::newRow("buttons and module")
         << "horizontalLayout_2"
@@ -239,7 +239,7 @@ void tst_MainWindow::layoutContents_data()
                                                             "label_11",   "vkm58_modification",
                                                             "label_12",   "vkm58_verFPGA",
                                                             "label_10",   "vkm58_verPLD"}
-                            << -1;
+                            << 6;
     QTest::newRow("general settings") << "gridLayout"
                                       << "genSetGroup" << QStringList{"widget", "widget_2"} << -1;
     QTest::newRow("rate and mode")
@@ -258,7 +258,7 @@ void tst_MainWindow::layoutContents_data()
         << "digSigGroup"
         << QStringList{"label_14", "digPeriod",    "label_18",           "digDelay",
                        "label_15", "digPulseTime", "digSinglePulseCheck"}
-        << 0;
+        << 4;
     QTest::newRow("set signal") << "horizontalLayout"
                                 << "gridLayout_5"
                                 << QStringList{"SignalLed",    "-",         "label_6", "-",
@@ -271,7 +271,7 @@ void tst_MainWindow::layoutContents()
     QFETCH(QString, layout);
     QFETCH(QString, parent);
     QFETCH(QStringList, items);
-    QFETCH(int, gridRow);
+    QFETCH(int, gridColumns);
 
     MainWindow window;
     auto *box = window.findChild<QLayout *>(layout);
@@ -289,10 +289,10 @@ void tst_MainWindow::layoutContents()
             actual << item->layout()->objectName();
         else
             actual << QStringLiteral("-");
-        if (gridRow >= 0) {
+        if (gridColumns > 0) {
             int r = -1, c = -1, rs = -1, cs = -1;
             static_cast<QGridLayout *>(box)->getItemPosition(i, &r, &c, &rs, &cs);
-            QCOMPARE(QList<int>({r, c}), QList<int>({gridRow, i}));
+            QCOMPARE(QList<int>({r, c}), QList<int>({i / gridColumns, i % gridColumns}));
         }
     }
     QCOMPARE(actual, items);

@@ -10,6 +10,7 @@
 #include "app/PreviewDock.h"
 #include "app/RunStatusLine.h"
 #include "kvaro/log/LogPanel.h"
+#include "kvaro/out/DevOutSyncConfig.h"
 #include "widgets/QLedIndicator.h"
 
 #include <QAbstractButton>
@@ -18,16 +19,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QGraphicsTextItem>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QtCharts/QChartView>
 #include <QtTest>
 
 #include <cstdio>
@@ -73,12 +80,26 @@ private slots:
     void firstStartUsesScreen();
     void fitsLaptopScreen();
     void everyControlReachable();
+    void panelShowsRows();
+    void formNeedsNoSidewaysScroll_data();
+    void formNeedsNoSidewaysScroll();
+    void previewLabelsWhole_data();
+    void previewLabelsWhole();
     void runStatusReadWhole();
     void docksComeBackFromViewMenu();
 
 private:
     MainWindow &window() { return m_rig->window(); }
     void checkControlsInView(QSet<QWidget *> &checked);
+    QScrollArea *form()
+    {
+        return window().findChild<QScrollArea *>(QStringLiteral("centralScroll"));
+    }
+    // Where w lies in the form's view as the form is scrolled now.
+    QRect inView(const QWidget *w)
+    {
+        return {w->mapTo(form()->viewport(), QPoint(0, 0)), w->size()};
+    }
     QRect screenArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
     QTemporaryDir m_settingsDir;
@@ -224,6 +245,124 @@ void tst_WindowScreen::checkControlsInView(QSet<QWidget *> &checked)
                                 .arg(need.height())));
         checked.insert(w);
     }
+}
+
+// The panel opens with most channel rows in view, whole, before any scrolling: the rows are
+// what the operator works with.
+void tst_WindowScreen::panelShowsRows()
+{
+    QCOMPARE(form()->verticalScrollBar()->value(), 0);
+    QCOMPARE(form()->horizontalScrollBar()->value(), 0);
+    const QRect view = form()->viewport()->rect();
+    int whole = 0;
+    for (const auto &row : window().channelRows()) {
+        bool inside = true;
+        for (QWidget *w : QList<QWidget *>{row.en, row.sigType, row.amp->parentWidget(), row.offs,
+                                           row.freq, row.pha, row.duty, row.range, row.file})
+            inside = inside && view.contains(inView(w));
+        if (!inside)
+            break;
+        ++whole;
+    }
+    QVERIFY2(whole >= 5, qPrintable(QStringLiteral("%1 rows in a view of %2 x %3")
+                                        .arg(whole)
+                                        .arg(view.width())
+                                        .arg(view.height())));
+}
+
+// Nothing of the form lies beside its view: its controls are reached by scrolling down only. In
+// cycle mode the cycle total of a real set-up is read whole; in stream mode the echo control is
+// there instead.
+void tst_WindowScreen::formNeedsNoSidewaysScroll_data()
+{
+    QTest::addColumn<bool>("cycle");
+    QTest::newRow("stream") << false;
+    QTest::newRow("cycle") << true;
+}
+
+void tst_WindowScreen::formNeedsNoSidewaysScroll()
+{
+    QFETCH(bool, cycle);
+    auto *mode = m_rig->child<QComboBox>("dacModeBox");
+    mode->setCurrentIndex(
+        mode->findData(int(cycle ? Kvaro::DevOutSyncConfig::OutSyncRamMode::Cycle
+                                 : Kvaro::DevOutSyncConfig::OutSyncRamMode::Stream)));
+    window().channelRows().at(0).en->setChecked(true);
+    m_rig->press();
+    QTRY_VERIFY(m_rig->led());
+    auto *cycleInfo = m_rig->child<QLabel>("cycleInfo");
+    QCOMPARE(cycleInfo->isVisible(), cycle);
+    if (cycle)
+        QVERIFY2(cycleInfo->text().contains(QRegularExpression(QStringLiteral("\\d+ \\(переход"))),
+                 qPrintable(cycleInfo->text()));
+    QCoreApplication::processEvents();
+
+    QScrollArea *scroll = form();
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    const int viewWidth = scroll->viewport()->width();
+    QStringList beside;
+    for (QWidget *w : scroll->widget()->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(scroll->widget()) || qobject_cast<QAbstractSpinBox *>(w->parentWidget())
+            || qobject_cast<QComboBox *>(w->parentWidget()))
+            continue;
+        const QRect r = inView(w);
+        if (r.left() < 0 || r.right() >= viewWidth)
+            beside << w->objectName() + QLatin1Char(' ') + w->metaObject()->className();
+    }
+    QVERIFY2(beside.isEmpty(), qPrintable(beside.join(QStringLiteral(", "))));
+    // The labels and texts the operator reads are shown whole.
+    for (const char *name :
+         {"label_16", "cycleInfo", "echoEn", "label_13", "syncStartModeLbl", "slaveSyncSrcLbl"}) {
+        auto *w = m_rig->child<QWidget>(name);
+        QVERIFY(w);
+        if (w->isVisible())
+            QVERIFY2(w->width() >= w->minimumSizeHint().width(), name);
+    }
+    QVERIFY2(cycleInfo->width() >= cycleInfo->fontMetrics().horizontalAdvance(cycleInfo->text()),
+             qPrintable(QString::number(cycleInfo->width())));
+}
+
+// Low below the panel, the preview's charts still read whole: Qt Charts cuts a label that has no
+// room to "...".
+void tst_WindowScreen::previewLabelsWhole_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("first start") << false;
+    QTest::newRow("docks made as low as they go") << true;
+}
+
+void tst_WindowScreen::previewLabelsWhole()
+{
+    QFETCH(bool, smallest);
+    auto *preview = window().findChild<PreviewDock *>();
+    preview->raise();
+    if (smallest)
+        window().resizeDocks({preview}, {1}, Qt::Vertical);
+    window().channelRows().at(0).en->setChecked(true);
+    QSignalSpy drawn(preview, &PreviewDock::previewUpdated);
+    QVERIFY(drawn.wait(5000));
+    QCoreApplication::processEvents();
+    const QList<QtCharts::QChartView *> views = preview->findChildren<QtCharts::QChartView *>();
+    QVERIFY(!views.isEmpty());
+    int labels = 0;
+    for (QtCharts::QChartView *view : views) {
+        if (!view->isVisible())
+            continue;
+        for (QGraphicsItem *item : view->scene()->items()) {
+            const auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (!text || !text->isVisible() || text->toPlainText().isEmpty())
+                continue;
+            const QString t = text->toPlainText();
+            QVERIFY2(!t.endsWith(QStringLiteral("...")) && !t.endsWith(QChar(0x2026)),
+                     qPrintable(QStringLiteral("\"%1\" in a chart of %2 x %3")
+                                    .arg(t)
+                                    .arg(view->width())
+                                    .arg(view->height())));
+            ++labels;
+        }
+    }
+    // Ticks of both axes and the axes' titles.
+    QVERIFY2(labels >= 6, qPrintable(QString::number(labels)));
 }
 
 // A stream's status line, the longest the bar shows, is read whole beside the "Предпросмотр"
