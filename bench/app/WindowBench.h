@@ -41,12 +41,11 @@ inline int runWindowBenchmarks(int argc, char **argv)
 class BenchWindow
 {
 public:
-    // serverLines: extra lines of the server's section. Empty when the window has its module,
-    // otherwise why not.
-    QString start(const QByteArray &serverLines = QByteArray())
+    // Empty when the window has its module, otherwise why not.
+    QString start(const VkmdConfig &config = VkmdConfig::oneVkm58())
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-        if (!m_vkmd.start(BenchVkmd::oneModuleConfig(serverLines)))
+        if (!m_vkmd.start(config))
             return QStringLiteral("vkmd did not start");
         m_window = std::make_unique<MainWindow>();
         m_window->show();

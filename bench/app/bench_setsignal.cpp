@@ -65,7 +65,8 @@ double msSince(std::chrono::steady_clock::time_point t0)
 static void BM_SetSignalVsLibrary(benchmark::State &state)
 {
     BenchWindow bench;
-    const QString notStarted = bench.start("send_buf_words = 1048576\n");
+    const QString notStarted
+        = bench.start(VkmdConfig::oneVkm58().server("send_buf_words", "1048576"));
     if (!notStarted.isEmpty()) {
         state.SkipWithError(qPrintable(notStarted));
         return;

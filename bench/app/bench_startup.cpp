@@ -292,7 +292,8 @@ int main(int argc, char **argv)
     const QString config = dir.filePath(QStringLiteral("crates.ini"));
     {
         QFile f(config);
-        if (!f.open(QIODevice::WriteOnly) || f.write(BenchVkmd::oneModuleConfig()) < 0)
+        if (!f.open(QIODevice::WriteOnly)
+            || f.write(QByteArray::fromStdString(VkmdConfig::oneVkm58().text())) < 0)
             return 1;
     }
     Server server;

@@ -7,6 +7,7 @@
 
 #include "platform/vkmapi/vkmapi.h"
 #include "tests/support/VkmdChild.h"
+#include "tests/support/VkmdConfig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,12 +25,13 @@
 
 namespace {
 
-const char *kConfig = "[crate BENCH01]\n"
-                      "type = VKM-N16\n"
-                      "[slot BENCH01 4]\n"
-                      "id = 0x1001\n"
-                      "[slot BENCH01 5]\n"
-                      "id = 0x4242\n";
+// The loop-back module in slot 4, a module without simulation in slot 5.
+std::string serverConfig()
+{
+    VkmdConfig cfg;
+    cfg.crate("BENCH01").slot(4, VkmdConfig::kLoopback).slot(5, 0x4242);
+    return cfg.text();
+}
 
 // vkmd as a child process on a free loopback port, for the whole benchmark run.
 class VkmdServer
@@ -38,7 +40,7 @@ public:
     bool start()
     {
         std::string error;
-        return m_child.start(kConfig, {"--log-level", "warning"}, error);
+        return m_child.start(serverConfig(), {"--log-level", "warning"}, error);
     }
 
     void stop() { m_child.stop(); }

@@ -16,6 +16,7 @@
 #include "bench/support/ProcessCost.h"
 #include "platform/vkm58api/vkm58api.h"
 #include "tests/support/VkmdChild.h"
+#include "tests/support/VkmdConfig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,11 +47,11 @@ constexpr auto kMeasure = std::chrono::seconds(4);
 
 std::string rackConfig()
 {
-    std::string cfg = "[server]\nversion = 2.1.0.0\n\n[crate RACK0001]\ntype = VKM-N16\n";
+    VkmdConfig cfg;
+    cfg.version("2.1.0.0").crate("RACK0001");
     for (int slot = 1; slot <= kSlots; ++slot)
-        cfg += "\n[slot RACK0001 " + std::to_string(slot)
-               + "]\nid = 0x2323\nmodification = 1\nchannels = 8\n";
-    return cfg;
+        cfg.vkm58(slot);
+    return cfg.text();
 }
 
 double ms(Clock::duration d)

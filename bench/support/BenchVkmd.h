@@ -9,20 +9,11 @@
 #include "kvaro/vkm/VKMServiceRef.h"
 #include "tests/support/VkmdProcess.h"
 
-#include <QByteArray>
 #include <QSharedPointer>
 
 class BenchVkmd
 {
 public:
-    // One VKM-N16 crate (serial N16S0001) with a VKM58 of modification 1 in slot 1.
-    static QByteArray oneModuleConfig(const QByteArray &serverLines = QByteArray())
-    {
-        return "[server]\nversion = 2.1.0.0\n" + serverLines
-               + "\n[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n\n"
-                 "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n";
-    }
-
     ~BenchVkmd()
     {
         if (m_service)
@@ -30,9 +21,9 @@ public:
     }
 
     // Starts the server with config and adds its service to the resolver.
-    bool start(const QByteArray &config)
+    bool start(const VkmdConfig &config)
     {
-        if (!m_vkmd.start(QString::fromUtf8(config)))
+        if (!m_vkmd.start(config))
             return false;
         Kvaro::VKMServiceRef ref;
         ref.setCustomTcpPort(m_vkmd.port());

@@ -53,19 +53,20 @@ namespace {
 class Server
 {
 public:
-    bool start() { return m_vkmd.start(BenchVkmd::oneModuleConfig("send_buf_words = 1048576\n")); }
+    bool start()
+    {
+        return m_vkmd.start(VkmdConfig::oneVkm58().server("send_buf_words", "1048576"));
+    }
     qint64 pid() const { return m_vkmd.pid(); }
-    // Underflows of the module's last run as vkmd-ctl reports them, -1 when unknown.
+    // Underflows of the module's last run as the server reports them, -1 when unknown.
     int underflows()
     {
-        int code = 0;
-        const QString status = m_vkmd.vkmd().ctl({QStringLiteral("status")}, &code);
-        for (const QString &line : status.split(QLatin1Char('\n'))) {
-            const QString t = line.trimmed();
-            if (code == 0 && t.startsWith(QLatin1String("underflows: ")))
-                return t.mid(12).toInt();
-        }
-        return -1;
+        bool ok = false;
+        const int n = m_vkmd.vkmd()
+                          .status()
+                          .module(QStringLiteral("N16S0001"), 1, QStringLiteral("underflows"))
+                          .toInt(&ok);
+        return ok ? n : -1;
     }
 
     QSharedPointer<VKM58> module()

@@ -6,6 +6,7 @@
 #include "platform/vkmd/SimCrate.h"
 #include "platform/vkmd/SimSlot.h"
 #include "platform/vkmd/Simulation.h"
+#include "platform/vkmd/StatusFacts.h"
 
 #include <cstdlib>
 
@@ -55,15 +56,16 @@ bool parseAction(const std::string &text, DigitalInputAction &action)
 }
 } // namespace
 
-ControlCommands::ControlCommands(Simulation &sim, std::function<std::string()> serverInfo)
+ControlCommands::ControlCommands(Simulation &sim, const ServerInfo &serverInfo)
     : m_sim(sim)
-    , m_serverInfo(std::move(serverInfo))
+    , m_serverInfo(serverInfo)
 {}
 
 std::string ControlCommands::usage()
 {
     return "commands:\n"
-           "  status                                  server, crates and modules\n"
+           "  status [--format=text|kv]               server, crates and modules; kv: one\n"
+           "                                          key=value line a fact, for scripts\n"
            "  di SERIAL SLOT LINE low|high|rise|fall|pulse\n"
            "                                          digital input of a module (SLOT 0: the\n"
            "                                          crate controller's inputs)\n"
@@ -90,8 +92,9 @@ int ControlCommands::run(const std::vector<std::string> &args, bool fromLoopback
     m_sim.catchUp();
     const std::string &cmd = args[0];
     if (cmd == "status") {
-        reply = m_sim.statusText() + "\n" + m_serverInfo();
-        return 0;
+        int code = 0;
+        reply = status(args, code);
+        return code;
     }
     if (cmd != "di" && cmd != "drop" && cmd != "stall" && cmd != "refuse" && cmd != "module") {
         reply = "unknown command \"" + cmd + "\"\n" + usage();
@@ -178,6 +181,27 @@ int ControlCommands::run(const std::vector<std::string> &args, bool fromLoopback
     const std::vector<std::string> moduleArgs(args.begin() + 3, args.end());
     const bool ok = slot->control(moduleArgs, reply);
     return ok ? 0 : VKM_ERR_INVALID_PARAM;
+}
+
+std::string ControlCommands::status(const std::vector<std::string> &args, int &code) const
+{
+    const std::string format = args.size() == 2 ? args[1] : std::string("--format=text");
+    if (args.size() > 2 || (format != "--format=text" && format != "--format=kv")) {
+        code = VKM_ERR_INVALID_PARAM;
+        return "usage: status [--format=text|kv]";
+    }
+    code = 0;
+    if (format == "--format=text")
+        return m_sim.statusText() + "\n" + m_serverInfo.infoText();
+    std::string text;
+    StatusFacts facts(text);
+    StatusFacts server = facts.under("server");
+    m_sim.serverFacts(server);
+    m_serverInfo.infoFacts(server);
+    m_sim.crateFacts(facts);
+    if (!text.empty())
+        text.pop_back(); // vkmd-ctl ends the reply with a newline of its own
+    return text;
 }
 
 } // namespace vkmd

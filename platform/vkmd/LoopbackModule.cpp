@@ -4,6 +4,7 @@
 #include "platform/vkmd/ModuleSettings.h"
 #include "platform/vkmd/ServerSettings.h"
 #include "platform/vkmd/SimModuleRegistry.h"
+#include "platform/vkmd/StatusFacts.h"
 
 #include <algorithm>
 #include <sstream>
@@ -156,6 +157,17 @@ std::string LoopbackModule::statusText() const
         s << "unlimited";
     s << "\ndigital inputs: " << m_levels[0] << " " << m_levels[1];
     return s.str();
+}
+
+void LoopbackModule::statusFacts(StatusFacts &facts) const
+{
+    facts.add("fifo_words", m_count);
+    facts.add("fifo_capacity", m_ring.size());
+    facts.add("words_taken", m_taken);
+    facts.add("words_returned", m_returned);
+    facts.add("rate_words_per_s", m_wordsPerSecond); // 0: unlimited
+    facts.add("di1", m_levels[0]);
+    facts.add("di2", m_levels[1]);
 }
 
 } // namespace vkmd

@@ -39,6 +39,7 @@ public:
     bool setDigitalInput(int line, DigitalInputAction action, std::string &error) override;
     bool control(const std::vector<std::string> &args, std::string &reply) override;
     std::string statusText() const override;
+    void statusFacts(StatusFacts &facts) const override;
 
 private:
     size_t fifoSize() const { return m_count; }

@@ -1,5 +1,7 @@
 #include "platform/vkmd/NullModule.h"
 
+#include "platform/vkmd/StatusFacts.h"
+
 namespace vkmd {
 
 NullModule::NullModule(uint16_t moduleId)
@@ -27,6 +29,12 @@ void NullModule::applySettings(const ServerSettings &settings)
 std::string NullModule::statusText() const
 {
     return "simulation: none (words are discarded)\nwords taken: " + std::to_string(m_taken);
+}
+
+void NullModule::statusFacts(StatusFacts &facts) const
+{
+    facts.add("simulation", "none");
+    facts.add("words_taken", m_taken);
 }
 
 } // namespace vkmd

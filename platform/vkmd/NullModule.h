@@ -18,6 +18,7 @@ public:
     int64_t tick(int64_t simNowNs) override;
     void applySettings(const ServerSettings &settings) override;
     std::string statusText() const override;
+    void statusFacts(StatusFacts &facts) const override;
 
 private:
     uint16_t m_moduleId;

@@ -5,6 +5,7 @@
 #include "platform/vkmd/ControlCommands.h"
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/Simulation.h"
+#include "platform/vkmd/StatusFacts.h"
 #include "platform/wire/PayloadWriter.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ std::string peerText(const sockaddr_in &sa)
 
 Server::Server(Simulation &sim, const ConnectionLimits &limits)
     : m_sim(sim)
-    , m_control(std::make_unique<ControlCommands>(sim, [this] { return infoText(); }))
+    , m_control(std::make_unique<ControlCommands>(sim, static_cast<const ServerInfo &>(*this)))
     , m_limits(limits)
     , m_budget(limits.ioBudgetBytes)
     , m_admission(limits)
@@ -135,6 +136,16 @@ std::string Server::infoText() const
                     + std::to_string(m_budget.limit()) + " bytes (peak "
                     + std::to_string(m_budget.peak()) + ")";
     return s;
+}
+
+void Server::infoFacts(StatusFacts &server) const
+{
+    server.add("listen", m_listenText);
+    server.add("connections", m_connections.size());
+    server.add("allow", m_limits.allow.text());
+    server.add("held_bytes", m_budget.held());
+    server.add("held_limit_bytes", m_budget.limit());
+    server.add("held_peak_bytes", m_budget.peak());
 }
 
 void Server::pauseAccepting(int error)

@@ -2,6 +2,7 @@
 
 #include "platform/vkmd/Admission.h"
 #include "platform/vkmd/Connection.h"
+#include "platform/vkmd/ControlCommands.h"
 #include "platform/vkmd/IoBudget.h"
 #include "platform/vkmd/RateLimitedLog.h"
 #include "platform/vkmd/ServerConfig.h"
@@ -16,7 +17,6 @@
 
 namespace vkmd {
 
-class ControlCommands;
 class Simulation;
 
 // The server's event loop: one thread serves the listening socket, every client connection,
@@ -30,11 +30,11 @@ class Simulation;
 // most a slice's wait.
 //
 // Thread rule: everything on the thread that calls run(), except wake() (any thread).
-class Server
+class Server : private ServerInfo
 {
 public:
     explicit Server(Simulation &sim, const ConnectionLimits &limits = ConnectionLimits());
-    ~Server();
+    ~Server() override;
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
@@ -65,7 +65,8 @@ private:
     void giveBackMemory();
     void closeConnection(int fd, const std::string &reason, bool malformed);
     int loopTimeoutMs() const;
-    std::string infoText() const;
+    std::string infoText() const override;
+    void infoFacts(StatusFacts &server) const override;
 
     Simulation &m_sim;
     std::unique_ptr<ControlCommands> m_control;

@@ -4,6 +4,7 @@
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/SimSlot.h"
 #include "platform/vkmd/Simulation.h"
+#include "platform/vkmd/StatusFacts.h"
 
 #include <algorithm>
 #include <climits>
@@ -311,6 +312,53 @@ std::string SimCrate::statusText() const
             s << "\n" << sl->statusText();
     }
     return s.str();
+}
+
+void SimCrate::statusFacts(StatusFacts &facts) const
+{
+    // Names as values: one word each.
+    const auto token = [](std::string text) {
+        std::replace(text.begin(), text.end(), ' ', '_');
+        return text;
+    };
+    facts.add("type", type().name);
+    facts.add("type_code", unsigned(m_cfg.type));
+    facts.add("interface", ifaceName(m_cfg.iface));
+    facts.add("state", unsigned(m_cfg.state));
+    facts.flag("ready", ready());
+    facts.add("firmware", m_cfg.firmware);
+    facts.add("board", m_cfg.board);
+    facts.add("bootloader", m_cfg.bootloader);
+    facts.add("fpga", m_cfg.fpga);
+    facts.flag("configured", m_configured);
+    const auto values = [this](int from, int to) {
+        std::string v;
+        for (int i = from; m_configured && i < to; ++i)
+            v += (i > from ? " " : "") + std::to_string(m_config[i]);
+        return v;
+    };
+    facts.add("config.user", values(0, 4));
+    facts.add("config.dout_modes", values(4, 6));
+    facts.add("config.outputs", !m_configured ? "" : m_config[6] ? "enabled" : "disabled");
+    facts.add("marks.start", m_startTotal);
+    facts.add("marks.start_armed", token(markModeName(m_startMode)));
+    facts.add("marks.second", m_secondTotal);
+    facts.add("marks.second_mode", token(markModeName(m_secondMode)));
+    facts.hex("marks.value", markValue());
+    facts.add("controller.din1", m_inputs[0]);
+    facts.add("controller.din2", m_inputs[1]);
+    std::string occupied;
+    for (int n = 1; n <= slotCount(); ++n) {
+        if (slot(n))
+            occupied += (occupied.empty() ? "" : " ") + std::to_string(n);
+    }
+    facts.add("slots", occupied);
+    for (int n = 1; n <= slotCount(); ++n) {
+        if (const SimSlot *sl = slot(n)) {
+            StatusFacts slotFacts = facts.under("slot." + std::to_string(n));
+            sl->statusFacts(slotFacts);
+        }
+    }
 }
 
 } // namespace vkmd

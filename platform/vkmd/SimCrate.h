@@ -17,6 +17,7 @@ namespace vkmd {
 
 class SimSlot;
 class Simulation;
+class StatusFacts;
 
 // One simulated crate: identity, controller configuration, synchronization marks, the
 // controller's two digital inputs and the occupied slots.
@@ -79,6 +80,8 @@ public:
     void fillStatistic(TVKM_CRATE_STATISTIC &s) const;
     void moduleIds(uint16_t ids[VKM_SLOT_COUNT]) const;
     std::string statusText() const;
+    // The same as facts (StatusFacts), under the crate's prefix.
+    void statusFacts(StatusFacts &facts) const;
 
 private:
     void edge(int line, bool rising);

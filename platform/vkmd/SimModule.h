@@ -8,6 +8,7 @@
 namespace vkmd {
 
 struct ServerSettings;
+class StatusFacts;
 class WiredLines;
 
 // What the control CLI asks of a digital input line ("vkmd-ctl di ...").
@@ -149,6 +150,8 @@ public:
 
     // Status for "vkmd-ctl status": one or more lines "key: value" without a trailing newline.
     virtual std::string statusText() const = 0;
+    // The same for "vkmd-ctl status --format=kv" (StatusFacts; keys below the slot's "module").
+    virtual void statusFacts(StatusFacts &facts) const = 0;
 };
 
 } // namespace vkmd

@@ -7,6 +7,7 @@
 #include "platform/vkmd/SimModule.h"
 #include "platform/vkmd/SimModuleRegistry.h"
 #include "platform/vkmd/Simulation.h"
+#include "platform/vkmd/StatusFacts.h"
 #include "platform/wire/PayloadWriter.h"
 #include "platform/wire/WireFormat.h"
 
@@ -590,6 +591,23 @@ std::string SimSlot::statusText() const
     while (std::getline(lines, line))
         s << "\n    " << line;
     return s.str();
+}
+
+void SimSlot::statusFacts(StatusFacts &facts) const
+{
+    facts.add("id", hexId(m_moduleId));
+    facts.add("type", m_typeName);
+    facts.add("holder", m_holder ? m_holder->peerName() : std::string());
+    facts.flag("stalled", m_stalled);
+    facts.add("words_to_module", m_toModule);
+    facts.add("words_to_client", m_fromModule);
+    facts.add("dropped", m_dropped);
+    facts.add("receive_buffer_words", m_count);
+    facts.add("receive_buffer_capacity", m_capacity);
+    facts.add("pending_sends", m_sends.size());
+    facts.add("pending_receives", m_recvs.size());
+    StatusFacts module = facts.under("module");
+    m_module->statusFacts(module);
 }
 
 } // namespace vkmd

@@ -17,6 +17,7 @@ namespace vkmd {
 class ClientLink;
 class SimCrate;
 class Simulation;
+class StatusFacts;
 struct ServerSettings;
 struct SlotConfig;
 
@@ -87,6 +88,9 @@ public:
 
     void fillStatistic(TVKM_MODULE_STATISTIC &stat) const;
     std::string statusText() const;
+    // The same as facts (StatusFacts), under the slot's prefix; the simulation's own under
+    // "module".
+    void statusFacts(StatusFacts &facts) const;
 
     // ModuleHost
     size_t pushToClient(const uint32_t *words, size_t n) override;

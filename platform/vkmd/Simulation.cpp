@@ -4,6 +4,7 @@
 #include "platform/vkmd/ServerLog.h"
 #include "platform/vkmd/SimCrate.h"
 #include "platform/vkmd/SimSlot.h"
+#include "platform/vkmd/StatusFacts.h"
 #include "platform/wire/WireFormat.h"
 
 #include <algorithm>
@@ -259,6 +260,34 @@ std::string Simulation::statusText() const
     for (const auto &c : m_crates)
         s << "\n" << c->statusText();
     return s.str();
+}
+
+void Simulation::serverFacts(StatusFacts &server) const
+{
+    server.add("version", ServerConfig::versionText(m_version));
+    server.flag("simulated", true);
+    server.add("protocol", std::to_string(vkmwire::kProtocolMajor) + "."
+                               + std::to_string(vkmwire::kProtocolMinor));
+    server.add("uptime_s", uptimeSeconds());
+    server.add("clock_scale", m_settings.clockScale);
+    server.add("opens", m_refuseOpens ? "refused" : "accepted");
+    server.add("send_buf_words", m_settings.sendBufWords);
+    server.add("recv_buf_words", m_settings.recvBufWords);
+    server.add("capture_dir", m_settings.captureDir);
+    server.add("link_rate", m_settings.linkBytesPerSec);
+    server.add("link_latency_ms", m_settings.linkLatencyMs);
+    std::string serials;
+    for (const auto &c : m_crates)
+        serials += (serials.empty() ? "" : " ") + StatusFacts::keyName(c->serial());
+    server.add("crates", serials);
+}
+
+void Simulation::crateFacts(StatusFacts &facts) const
+{
+    for (const auto &c : m_crates) {
+        StatusFacts crate = facts.under("crate." + StatusFacts::keyName(c->serial()));
+        c->statusFacts(crate);
+    }
 }
 
 } // namespace vkmd

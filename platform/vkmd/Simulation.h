@@ -13,6 +13,7 @@
 namespace vkmd {
 
 class SimCrate;
+class StatusFacts;
 
 // Everything the server simulates: the crates with their slots, the server-wide settings and
 // the simulated clock. Built from the configuration at start-up; crates and slots keep their
@@ -70,6 +71,10 @@ public:
     Clock::time_point nextEvent() const;
 
     std::string statusText() const;
+    // The same as facts (StatusFacts): the server's, under "server", and each crate's, under
+    // "crate.SERIAL".
+    void serverFacts(StatusFacts &server) const;
+    void crateFacts(StatusFacts &facts) const;
 
 private:
     size_t heldChannels() const;

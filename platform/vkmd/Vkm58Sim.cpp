@@ -5,6 +5,7 @@
 #include "platform/vkmd/ModuleSettings.h"
 #include "platform/vkmd/ServerSettings.h"
 #include "platform/vkmd/SimModuleRegistry.h"
+#include "platform/vkmd/StatusFacts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,6 +43,14 @@ const char *runName(int run)
 {
     static const char *const names[] = {"stopped", "waiting for the DI2 edge", "running (cycle)",
                                         "running (stream)", "running (asynchronous stream)"};
+    return names[run];
+}
+
+// The same as a status fact's value.
+const char *runToken(int run)
+{
+    static const char *const names[]
+        = {"stopped", "waiting", "running_cycle", "running_stream", "running_async_stream"};
     return names[run];
 }
 
@@ -1096,6 +1105,55 @@ std::string Vkm58Sim::statusText() const
     if (!err.empty())
         s << ", error: " << err;
     return s.str();
+}
+
+void Vkm58Sim::statusFacts(StatusFacts &facts) const
+{
+    const bool running = m_run != Run::Stopped && m_run != Run::Waiting;
+    facts.add("serial", m_id.serial);
+    facts.add("fpga", m_id.fpgaVersion);
+    facts.add("pld", m_id.pldVersion);
+    facts.add("state", runToken(int(m_run)));
+    facts.add("mode", m_cfg.mode == 0 ? "cycle" : "stream");
+    facts.add("data_format", m_cfg.dataFormat == 1 ? 20 : 24);
+    facts.add("rate_hz", rateHz());
+    facts.add("divider", m_cfg.divider);
+    facts.add("run_start_tick", running ? std::to_string(m_runStart) : std::string());
+    facts.flag("master", running && m_runIsMaster);
+    using MasterStart = Vkm58Identity::MasterStart;
+    facts.add("master_start", m_id.masterStart == MasterStart::Mark   ? "mark"
+                              : m_id.masterStart == MasterStart::Line ? "line"
+                                                                      : "none");
+    facts.add("master_start_line", m_id.masterStart == MasterStart::Line
+                                       ? std::to_string(m_id.masterStartLine)
+                                       : std::string());
+    facts.add("frames_played", m_frames);
+    facts.add("data_points", m_dataPoints);
+    facts.add("underflows", m_underflows);
+    facts.add("fifo_words", m_fifo.count());
+    facts.add("fifo_capacity", m_fifo.capacity());
+    facts.add("page.active_words", m_pages[m_active].size());
+    facts.add("page.active_points", m_pagePoints);
+    facts.add("page.loading_words", m_pages[1 - m_active].size());
+    facts.flag("page.switch_pending", m_switchPending);
+    facts.add("input.mode", m_cfg.inMode == 1 ? "echo" : m_cfg.inMode == 2 ? "din" : "off");
+    facts.add("input.echo_channel",
+              m_cfg.inMode == 1 ? std::to_string(int(m_cfg.echoChannel)) : std::string());
+    facts.add("input.lines", m_cfg.inMode != 2     ? ""
+                             : m_cfg.inSelect == 3 ? "DI1+DI2"
+                             : m_cfg.inSelect == 2 ? "DI2"
+                                                   : "DI1");
+    facts.add("input.bit_rate", 9216000.0 / double(1u << m_cfg.divPower));
+    facts.add("input.words_sent", m_input.wordsSent());
+    facts.add("input.overflows", m_input.overflows());
+    facts.add("di1", m_id.din[0].describe());
+    facts.add("di2", m_id.din[1].describe());
+    facts.hex("dout", outputWord());
+    facts.add("recording.path", m_recorder.active() ? m_recorder.path() : std::string());
+    facts.add("recording.frames", m_recorder.active() ? m_recorder.framesWritten() : 0);
+    facts.add("recording.last", m_recorder.path());
+    facts.add("recording.frames_lost", m_recorder.framesLost());
+    facts.add("recording.error", m_recorder.lastError());
 }
 
 } // namespace vkmd

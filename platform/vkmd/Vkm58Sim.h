@@ -59,6 +59,7 @@ public:
     const WiredLines *wiredLines() const override { return this; }
     bool control(const std::vector<std::string> &args, std::string &reply) override;
     std::string statusText() const override;
+    void statusFacts(StatusFacts &facts) const override;
 
 private:
     // A cycle page of the module's memory: up to 4194304 words, filled at intake speed.

@@ -4,7 +4,7 @@
 
 #include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
-#include "tests/vkm58/WavRecording.h"
+#include "tests/support/WavRecording.h"
 #include "widgets/QLedIndicator.h"
 
 #include <QCheckBox>

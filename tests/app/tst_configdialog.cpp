@@ -1,8 +1,8 @@
 #include "app/ConfigDialog.h"
 #include "app/MainWindow.h"
 #include "tests/app/WindowRig.h"
+#include "tests/support/WavRecording.h"
 #include "tests/vkm58/Vkm58Rig.h"
-#include "tests/vkm58/WavRecording.h"
 
 #include "kvaro/vkm/VKMResolver.h"
 #include "kvaro/vkm58/VKM58.h"
@@ -498,14 +498,13 @@ void tst_ConfigDialog::bothInputsRateAsCounted()
     child<QPushButton>(w, "cfgButton")->click();
     QCOMPARE(shown, QString::fromUtf8("384\u00a0000"));
     QVERIFY(child<QWidget>(w, "SignalLed")->property("checked").toBool());
-    QVERIFY2(rig.rig().statusValue(1, "input stream").startsWith("DI1+DI2"),
-             qPrintable(rig.rig().statusValue(1, "input stream")));
+    QCOMPARE(rig.rig().statusValue(1, "input.lines"), QStringLiteral("DI1+DI2"));
 
     // Words the server sent a second, over a second of its real time.
     const auto wordsSent = [&rig]() {
-        const QString v = rig.rig().statusValue(1, "input stream");
-        const QRegularExpressionMatch m = QRegularExpression("words sent (\\d+)").match(v);
-        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        bool ok = false;
+        const qint64 n = rig.rig().statusValue(1, "input.words_sent").toLongLong(&ok);
+        return ok ? n : -1;
     };
     const qint64 first = wordsSent();
     QElapsedTimer timer;

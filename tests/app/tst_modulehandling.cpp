@@ -180,22 +180,10 @@ void tst_ModuleHandling::startSine(Kvaro::VKM58 &dev)
     QVERIFY(dev.outSyncGenRunning());
 }
 
-// "running" or "stopped" as the server's status says for the module.
+// The module's run state as the server's status says ("running_cycle", "stopped", ...).
 QString tst_ModuleHandling::ctlStatusRunning(int slot, const QString &crate)
 {
-    const QStringList lines = m_vkmd->ctl({QStringLiteral("status")}).split(QLatin1Char('\n'));
-    bool inCrate = false;
-    bool inSlot = false;
-    for (const QString &line : lines) {
-        if (line.contains(QStringLiteral("crate ")))
-            inCrate = line.contains(crate);
-        if (inCrate && line.contains(QRegularExpression(QStringLiteral("\\bslot %1\\b").arg(slot))))
-            inSlot = true;
-        const QString t = line.trimmed();
-        if (inSlot && t.startsWith(QStringLiteral("state: ")))
-            return t.mid(7);
-    }
-    return QString();
+    return m_vkmd->status().module(crate, slot, QStringLiteral("state"));
 }
 
 void tst_ModuleHandling::startAndResetOpenSlot1()

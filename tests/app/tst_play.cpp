@@ -1,8 +1,8 @@
 #include "WindowRig.h"
 
 #include "tests/support/TestSettings.h"
+#include "tests/support/WavRecording.h"
 #include "tests/vkm58/Vkm58Rig.h"
-#include "tests/vkm58/WavRecording.h"
 
 #include "kvaro/vkm58/VKM58.h"
 
@@ -277,8 +277,11 @@ void tst_Play::exitCodes()
     if (held)
         held->close();
     QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("stopped"));
-    QVERIFY2(rig.ctl({QStringLiteral("status")}).contains(QLatin1String("VKM58-1-8, free")),
-             qPrintable(rig.ctl({QStringLiteral("status")})));
+    const VkmdStatus st = rig.vkmd().status();
+    QCOMPARE(st.slot(QLatin1String(Vkm58Rig::crateSerial()), 1, QStringLiteral("type")),
+             QStringLiteral("VKM58-1-8"));
+    QCOMPARE(st.slot(QLatin1String(Vkm58Rig::crateSerial()), 1, QStringLiteral("holder")),
+             QString());
 }
 
 void tst_Play::signalStops_data()
@@ -308,7 +311,7 @@ void tst_Play::signalStops()
         out += p.readAllStandardOutput();
     }
     QCOMPARE(out.count('\n'), 2);
-    QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("running (stream)"));
+    QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("running_stream"));
 
     QElapsedTimer stopping;
     stopping.start();

@@ -6,8 +6,8 @@
 
 #include "app/MainWindow.h"
 #include "app/PreviewDock.h"
+#include "tests/support/WavRecording.h"
 #include "tests/vkm58/Vkm58Rig.h"
-#include "tests/vkm58/WavRecording.h"
 #include "widgets/QLedIndicator.h"
 
 #include "kvaro/out/DevOutSyncModeImplCycle.h"

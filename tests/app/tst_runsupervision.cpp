@@ -187,7 +187,7 @@ void tst_RunSupervision::serverBackModuleReopened()
     m_rig->press();
     QVERIFY(led());
     QVERIFY(m_rig->boxes().boxes().isEmpty());
-    QCOMPARE(moduleState(), QStringLiteral("running (cycle)"));
+    QCOMPARE(moduleState(), QStringLiteral("running_cycle"));
 }
 
 // A stream whose module takes no words for 10 s runs dry and goes on when it takes them again:
@@ -209,7 +209,7 @@ void tst_RunSupervision::streamRidesOutStall()
              qPrintable(line()));
     QVERIFY2(!line().endsWith(QStringLiteral("опустошений: 0")), qPrintable(line()));
     QVERIFY(m_rig->rig().statusValue(1, QStringLiteral("underflows")).toUInt() > 0);
-    QCOMPARE(moduleState(), QStringLiteral("running (stream)"));
+    QCOMPARE(moduleState(), QStringLiteral("running_stream"));
     QVERIFY(m_rig->boxes().boxes().isEmpty());
 }
 
@@ -242,7 +242,7 @@ void tst_RunSupervision::moduleFoundPlaying()
     QTRY_VERIFY_WITH_TIMEOUT(!led(), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(line().contains(QStringLiteral("оставленный прежним клиентом")), 5000);
     QVERIFY(m_rig->window().curDev()->isOpened());
-    QCOMPARE(moduleState(), QStringLiteral("running (cycle)"));
+    QCOMPARE(moduleState(), QStringLiteral("running_cycle"));
     QVERIFY(!led());
     child<QPushButton>("stopButton")->click();
     QCOMPARE(moduleState(), QStringLiteral("stopped"));

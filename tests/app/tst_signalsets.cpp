@@ -7,7 +7,7 @@
 #include "WindowRig.h"
 
 #include "app/PreviewDock.h"
-#include "tests/vkm58/WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogMessage.h"
@@ -270,7 +270,18 @@ void tst_SignalSets::openingTouchesNothing()
     m_rig->child<QComboBox>("dacFreqStd")->setCurrentIndex(0);
     m_rig->press();
     QVERIFY(m_rig->led());
-    QStringList keys{"state", "mode", "rate", "cycle pages", "input stream"};
+    QStringList keys{"state",
+                     "mode",
+                     "rate_hz",
+                     "divider",
+                     "page.active_words",
+                     "page.active_points",
+                     "page.loading_words",
+                     "page.switch_pending",
+                     "input.mode",
+                     "input.lines",
+                     "input.words_sent",
+                     "input.overflows"};
     QStringList before;
     for (const QString &k : keys)
         before << m_rig->rig().statusValue(1, k);

@@ -9,8 +9,8 @@
 #include "app/WaitDialog.h"
 #include "app/run/GenerationController.h"
 #include "app/run/RunWatch.h"
+#include "tests/support/WavRecording.h"
 #include "tests/vkm58/Vkm58Rig.h"
-#include "tests/vkm58/WavRecording.h"
 #include "widgets/QLedIndicator.h"
 
 #include "kvaro/log/Log.h"

@@ -5,7 +5,7 @@
 #include "WindowRig.h"
 
 #include "app/PreviewDock.h"
-#include "tests/vkm58/WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include "kvaro/log/Log.h"
 #include "kvaro/log/LogMessage.h"

@@ -30,14 +30,11 @@ QString serverText(const VkmdProcess &vkmd)
     return QStringLiteral("127.0.0.1:%1").arg(vkmd.port());
 }
 
-// The slot's line of "vkmd-ctl status" ("slot 2: 0x2323 VKM58-2-8, held by ...").
-QString slotLine(const VkmdProcess &vkmd, int slot)
+// The client that holds the module of the slot, "" when it is free.
+QString holderOf(const VkmdProcess &vkmd, int slot)
 {
-    const QStringList lines = vkmd.ctl({QStringLiteral("status")}).split(QLatin1Char('\n'));
-    for (const QString &l : lines)
-        if (l.trimmed().startsWith(QStringLiteral("slot %1:").arg(slot)))
-            return l.trimmed();
-    return QString();
+    return vkmd.status().slot(QLatin1String(Vkm58Rig::crateSerial()), slot,
+                              QStringLiteral("holder"));
 }
 
 StartOptions::Outcome parse(const QStringList &args, StartOptions &opt)
@@ -95,7 +92,7 @@ void tst_WindowServers::serverOption()
     QVERIFY(dev);
     QCOMPARE(dev->serviceRef().tcpPort(), vkmd.port());
     QCOMPARE(dev->slot(), 2);
-    QVERIFY2(slotLine(vkmd, 2).contains(QLatin1String("held by")), qPrintable(slotLine(vkmd, 2)));
+    QVERIFY(!holderOf(vkmd, 2).isEmpty());
     auto *crateBox = w.findChild<QComboBox *>(QStringLiteral("vkm58_crate"));
     QVERIFY2(crateBox->currentText().endsWith(QStringLiteral(", сервер ") + serverText(vkmd)),
              qPrintable(crateBox->currentText()));
@@ -147,8 +144,8 @@ void tst_WindowServers::twoServers()
         QVERIFY(w.curDev());
         QCOMPARE(w.curDev()->serviceRef().tcpPort(), b.port());
         QCOMPARE(w.curDev()->slot(), 2);
-        QVERIFY(slotLine(b, 2).contains(QLatin1String("held by")));
-        QVERIFY(!slotLine(a, 2).contains(QLatin1String("held by")));
+        QVERIFY(!holderOf(b, 2).isEmpty());
+        QVERIFY(holderOf(a, 2).isEmpty());
     }
     {
         QSettings settings;
@@ -199,11 +196,9 @@ void tst_WindowServers::presetStart()
     w.start(opt);
     QVERIFY(boxes.boxes().isEmpty());
     QVERIFY(w.findChild<QLedIndicator *>(QStringLiteral("SignalLed"))->isChecked());
-    QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("running (cycle)"));
+    QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("running_cycle"));
     // The set's staircase file: 960 points a channel.
-    QVERIFY2(
-        rig.statusValue(1, QStringLiteral("cycle pages")).contains(QLatin1String("(960 points)")),
-        qPrintable(rig.statusValue(1, QStringLiteral("cycle pages"))));
+    QCOMPARE(rig.statusValue(1, QStringLiteral("page.active_points")), QStringLiteral("960"));
     w.closeCurModule();
     QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("stopped"));
 }

@@ -57,13 +57,8 @@ void tst_GuideExample::exampleRunsAgainstVkmdOnAFreePort()
 {
     QTemporaryDir capture;
     QVERIFY(capture.isValid());
-    const QString config
-        = QStringLiteral("[server]\nversion = 2.1.0.0\n\n"
-                         "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\nstate = 2\n"
-                         "firmware = 2.3.1\nboard = B\nbootloader = 1.2.0\nfpga = 4.7\n\n"
-                         "[slot N16S0001 1]\nid = 0x2323\nmodification = 1\nchannels = 8\n");
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(config, {QStringLiteral("--capture-dir"), capture.path()}),
+    QVERIFY2(vkmd.start(VkmdConfig::oneVkm58(), {QStringLiteral("--capture-dir"), capture.path()}),
              qPrintable(vkmd.errorString()));
     QVERIFY(vkmd.port() != 11111);
 

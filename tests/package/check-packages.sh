@@ -63,7 +63,8 @@ if [ "${1:-}" = "--run" ]; then
     # The program finds the crate server and opens the module the crate holds in slot 1.
     start_program program-1.log
     held() {
-        ctl status >"$work/status.txt" && grep -q "slot 1: .*held by 127.0.0.1" "$work/status.txt"
+        ctl status --format=kv >"$work/status.txt" \
+            && grep -q '^crate\.N16S0001\.slot\.1\.holder=127\.0\.0\.1:' "$work/status.txt"
     }
     wait_for 30 held || {
         cat "$work/program-1.log" "$work/status.txt"

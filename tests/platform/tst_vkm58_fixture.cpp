@@ -2,70 +2,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-#include <QtEndian>
 
 #include <algorithm>
 #include <vector>
-
-bool Vkm58Recording::read(const QString &path, QString &error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot open %1").arg(path);
-        return false;
-    }
-    const QByteArray all = f.readAll();
-    const auto u16 = [&](int at) {
-        return qFromLittleEndian<quint16>(all.constData() + at);
-    };
-    const auto u32 = [&](int at) {
-        return qFromLittleEndian<quint32>(all.constData() + at);
-    };
-    if (all.size() < 12 || !all.startsWith("RIFF") || all.mid(8, 4) != "WAVE") {
-        error = QStringLiteral("%1 is no RIFF WAVE file").arg(path);
-        return false;
-    }
-    int pos = 12;
-    bool haveFmt = false;
-    while (pos + 8 <= all.size()) {
-        const QByteArray id = all.mid(pos, 4);
-        const quint32 size = u32(pos + 4);
-        const int body = pos + 8;
-        if (id == "fmt ") {
-            if (u16(body) != 3 || u16(body + 14) != 32) {
-                error = QStringLiteral("%1: not 32-bit float").arg(path);
-                return false;
-            }
-            channels = u16(body + 2);
-            rate = u32(body + 4);
-            haveFmt = true;
-        } else if (id == "LIST" && all.mid(body, 8) == "INFOICMT") {
-            static const QRegularExpression re(QStringLiteral(
-                "first frame at crate clock tick (\\d+) of \\d+ Hz, (\\d+) ticks a frame"));
-            const QRegularExpressionMatch m
-                = re.match(QString::fromLatin1(all.mid(body + 12, int(size) - 12)));
-            if (m.hasMatch()) {
-                firstTick = m.captured(1).toLongLong();
-                ticksPerFrame = m.captured(2).toLongLong();
-            }
-        } else if (id == "data") {
-            if (!haveFmt || channels == 0 || quint64(body) + size > quint64(all.size())) {
-                error = QStringLiteral("%1: data chunk before fmt or beyond the file").arg(path);
-                return false;
-            }
-            samples.resize(int(size / 4 / quint32(channels) * quint32(channels)));
-            memcpy(samples.data(), all.constData() + body, size_t(samples.size()) * 4);
-            return true;
-        }
-        pos = body + int(size) + int(size & 1);
-    }
-    error = QStringLiteral("%1 has no data chunk").arg(path);
-    return false;
-}
 
 bool Vkm58Fixture::start(const QString &slot1Keys, const QString &slot2Keys,
                          const QString &serverKeys, double clockScale)
@@ -74,12 +15,10 @@ bool Vkm58Fixture::start(const QString &slot1Keys, const QString &slot2Keys,
         m_error = QStringLiteral("no temporary directory");
         return false;
     }
-    const QString config = QStringLiteral("[server]\n%1\n"
-                                          "[crate %2]\ntype = VKM-N16\ninterface = ethernet\n"
-                                          "state = 2\n\n"
-                                          "[slot %2 1]\nid = 0x2323\n%3\n"
-                                          "[slot %2 2]\nid = 0x2323\nmodification = 2\n%4\n")
-                               .arg(serverKeys, QLatin1String(kCrate), slot1Keys, slot2Keys);
+    VkmdConfig config;
+    config.lines(serverKeys.toStdString()).crate(kCrate).set("state", 2);
+    config.vkm58(1, 0, 0).lines(slot1Keys.toStdString());
+    config.vkm58(2, 2, 0).lines(slot2Keys.toStdString());
     if (!m_vkmd.start(config, {QStringLiteral("--clock-scale"), QString::number(clockScale),
                                QStringLiteral("--capture-dir"), m_capture.path()})) {
         m_error = m_vkmd.errorString();
@@ -105,46 +44,27 @@ QStringList Vkm58Fixture::recordings() const
     return files;
 }
 
-bool Vkm58Fixture::lastRecording(Vkm58Recording &out, QString &error, int toutMs) const
+bool Vkm58Fixture::lastRecording(WavRecording &out, QString &error, int toutMs) const
 {
     QElapsedTimer timer;
     timer.start();
-    qint64 lastSize = -1;
-    for (;;) {
-        const QStringList files = recordings();
-        if (!files.isEmpty()) {
-            // Complete when the header counts every byte and the file stops growing.
-            QFile f(files.last());
-            if (f.open(QIODevice::ReadOnly)) {
-                // The RIFF size counts everything after its own field once the header is final.
-                const QByteArray head = f.read(8);
-                const qint64 size = f.size();
-                if (head.size() == 8 && size == lastSize
-                    && qFromLittleEndian<quint32>(head.constData() + 4) + 8 == quint64(size))
-                    return out.read(files.last(), error);
-                lastSize = size;
-            }
-        }
-        if (timer.elapsed() > toutMs) {
-            error = QStringLiteral("no complete recording in %1").arg(m_capture.path());
-            return false;
-        }
+    while (recordings().isEmpty() && timer.elapsed() < toutMs)
         QThread::msleep(100);
+    const QStringList files = recordings();
+    if (files.isEmpty()) {
+        error = QStringLiteral("no recording in %1").arg(m_capture.path());
+        return false;
     }
+    if (!out.loadFinished(files.last(), int(std::max<qint64>(toutMs - timer.elapsed(), 0)))) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString Vkm58Fixture::status(int slot, const QString &key) const
 {
-    const QString text = const_cast<VkmdProcess &>(m_vkmd).ctl({QStringLiteral("status")});
-    bool inSlot = false;
-    for (const QString &raw : text.split(QLatin1Char('\n'))) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QStringLiteral("slot ")))
-            inSlot = line.startsWith(QStringLiteral("slot %1:").arg(slot));
-        else if (inSlot && line.startsWith(key + QStringLiteral(": ")))
-            return line.mid(key.size() + 2);
-    }
-    return QString();
+    return m_vkmd.status().module(QLatin1String(kCrate), slot, key);
 }
 
 int vkm58SendVolts(TVKM58 *rec, const QVector<double> &dac, const QVector<quint32> &dout,

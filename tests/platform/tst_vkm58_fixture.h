@@ -2,6 +2,7 @@
 
 #include "platform/vkm58api/vkm58api.h"
 #include "tests/support/VkmdProcess.h"
+#include "tests/support/WavRecording.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,23 +26,6 @@ private:
     TVKM58 m_rec;
 };
 
-// One recording of the simulated module: frames of (DAC channels in volts, digital word).
-struct Vkm58Recording
-{
-    int channels = 0;
-    quint32 rate = 0;
-    QVector<float> samples;
-    // Crate clock tick of the first frame and ticks a frame, from the header's comment (-1, 0
-    // when it has none).
-    qint64 firstTick = -1;
-    qint64 ticksPerFrame = 0;
-
-    qint64 frames() const { return channels ? samples.size() / channels : 0; }
-    float at(qint64 frame, int ch) const { return samples[int(frame * channels + ch)]; }
-    // Reads a 32-bit float WAV file as vkmd writes it; false with error on anything else.
-    bool read(const QString &path, QString &error);
-};
-
 // A real vkmd for one test function: crate "N16S0001" with a VKM58 in slots 1 (modification 1)
 // and 2 (modification 2), extra keys per slot, a capture directory of its own and a scaled
 // clock (tests need the data, not the timing).
@@ -62,9 +46,9 @@ public:
     // Recordings made so far, by run number.
     QStringList recordings() const;
     // After a stop: waits (at most toutMs) until the newest recording is complete and reads it.
-    bool lastRecording(Vkm58Recording &out, QString &error, int toutMs = 5000) const;
+    bool lastRecording(WavRecording &out, QString &error, int toutMs = 5000) const;
 
-    // "key: value" line of slot's status in vkmd-ctl, the value only ("" when missing).
+    // A fact of the slot's module in the server's status (VkmdStatus::module).
     QString status(int slot, const QString &key) const;
 
 private:

@@ -89,16 +89,16 @@ void tst_Vkm58ApiCycle::recordingEqualsVolts()
     QTest::qWait(150);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
-    QCOMPARE(wav.channels, 9);
+    QCOMPARE(wav.channels(), 9);
     QVERIFY2(wav.frames() > 20 * n, qPrintable(QString::number(wav.frames())));
     for (qint64 k = 0; k < wav.frames(); ++k) {
         const int i = int(k % n);
         for (int j = 0; j < 3; ++j) {
             const double want = dac[i * 3 + j];
-            const double got = wav.at(k, chans[j]);
+            const double got = wav.sample(k, chans[j]);
             const double tol = codeStep(format, lo[j], hi[j]) + 2e-6;
             if (std::fabs(got - want) > tol)
                 QFAIL(qPrintable(QStringLiteral("frame %1 channel %2: %3 V, asked %4 V")
@@ -107,8 +107,8 @@ void tst_Vkm58ApiCycle::recordingEqualsVolts()
                                      .arg(got, 0, 'g', 9)
                                      .arg(want, 0, 'g', 9)));
         }
-        QCOMPARE(wav.at(k, 2), 0.0f); // switched off
-        QCOMPARE(quint32(wav.at(k, 8)), dout[i]);
+        QCOMPARE(wav.sample(k, 2), 0.0f); // switched off
+        QCOMPARE(quint32(wav.sample(k, 8)), dout[i]);
     }
 }
 
@@ -151,11 +151,11 @@ void tst_Vkm58ApiCycle::seamlessPageSwitch()
     QTest::qWait(30);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
     qint64 k = 0;
-    while (k < wav.frames() && quint32(wav.at(k, 8)) < 0x10000)
+    while (k < wav.frames() && quint32(wav.sample(k, 8)) < 0x10000)
         ++k;
     const qint64 switchAt = k;
     QVERIFY2(switchAt < wav.frames(), "page B never played");
@@ -165,13 +165,13 @@ void tst_Vkm58ApiCycle::seamlessPageSwitch()
         const bool inA = k < switchAt;
         const int i = int(inA ? k % na : (k - switchAt) % nb);
         const quint32 want = inA ? aDout[i] : bDout[i];
-        if (quint32(wav.at(k, 8)) != want)
+        if (quint32(wav.sample(k, 8)) != want)
             QFAIL(qPrintable(QStringLiteral("frame %1: digital word %2, expected %3")
                                  .arg(k)
-                                 .arg(quint32(wav.at(k, 8)))
+                                 .arg(quint32(wav.sample(k, 8)))
                                  .arg(want)));
         const double v = inA ? a[i] : b[i];
-        QVERIFY(std::fabs(wav.at(k, 0) - v) < 20.0 / 1048576.0 + 2e-6);
+        QVERIFY(std::fabs(wav.sample(k, 0) - v) < 20.0 / 1048576.0 + 2e-6);
     }
     QVERIFY(wav.frames() - switchAt > nb);
 }
@@ -235,7 +235,7 @@ void tst_Vkm58ApiCycle::correctionBlock()
         QTest::qWait(30);
         QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
-        Vkm58Recording wav;
+        WavRecording wav;
         QString error;
         QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
         QVERIFY(wav.frames() > 4 * n);
@@ -244,7 +244,7 @@ void tst_Vkm58ApiCycle::correctionBlock()
         for (qint64 k = 0; k < wav.frames(); ++k) {
             for (int ch = 0; ch < 2; ++ch) {
                 const double tol = codeStep(2, ch ? -1.0 : -10.0, ch ? 1.0 : 10.0) + 2e-6;
-                const double err = std::fabs(wav.at(k, ch) - dac[int(k % n) * 2 + ch]) / tol;
+                const double err = std::fabs(wav.sample(k, ch) - dac[int(k % n) * 2 + ch]) / tol;
                 if (err > worst) {
                     worst = err;
                     worstAt = k;
@@ -291,27 +291,27 @@ void tst_Vkm58ApiCycle::arithmeticGenerators()
     QTest::qWait(100);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
     QVERIFY(wav.frames() > 20000);
     // Start: exact waveforms from the initial phases.
     for (qint64 k = 0; k < 2000; ++k) {
         const double th = 2 * kPi * (30.0 / 360.0 + k * 1000.0 / kRate);
-        QVERIFY(std::fabs(wav.at(k, 0) - (0.5 + 2.0 * std::sin(th))) < 1e-4);
-        QVERIFY(std::fabs(wav.at(k, 1) - (0.5 + 2.0 * std::cos(th))) < 1e-4);
+        QVERIFY(std::fabs(wav.sample(k, 0) - (0.5 + 2.0 * std::sin(th))) < 1e-4);
+        QVERIFY(std::fabs(wav.sample(k, 1) - (0.5 + 2.0 * std::cos(th))) < 1e-4);
         const double th1 = 2 * kPi * k * 750.0 / kRate;
-        QVERIFY(std::fabs(wav.at(k, 4) - (-0.1 + 0.6 * std::sin(th1))) < 1e-5);
+        QVERIFY(std::fabs(wav.sample(k, 4) - (-0.1 + 0.6 * std::sin(th1))) < 1e-5);
     }
     // End: channel 0 has the new amplitude and offset; both outputs of generator 0 advance by
     // the new phase step of 15 degrees a point and stay in quadrature.
     const qint64 end = wav.frames();
     for (qint64 k = end - 500; k < end; ++k) {
-        const double s = wav.at(k, 0) / 1.0;
-        const double co = (wav.at(k, 1) - 0.5) / 2.0;
+        const double s = wav.sample(k, 0) / 1.0;
+        const double co = (wav.sample(k, 1) - 0.5) / 2.0;
         QVERIFY(std::fabs(s * s + co * co - 1.0) < 1e-3);
         const double th = std::atan2(s, co);
-        const double prev = std::atan2(wav.at(k - 1, 0), (wav.at(k - 1, 1) - 0.5) / 2.0);
+        const double prev = std::atan2(wav.sample(k - 1, 0), (wav.sample(k - 1, 1) - 0.5) / 2.0);
         double d = (th - prev) * 180.0 / kPi;
         if (d < 0)
             d += 360.0;
@@ -337,7 +337,7 @@ void tst_Vkm58ApiCycle::recordingOpensInSox()
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
     QTest::qWait(50);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
 

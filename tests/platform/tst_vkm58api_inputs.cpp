@@ -305,14 +305,17 @@ void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge()
                 QStringLiteral("-slot%1-.*-run%2\\.wav$").arg(slot).arg(run + 1)));
             return files.isEmpty() ? QString() : files.last();
         };
-        Vkm58Recording m;
-        Vkm58Recording s;
-        QString error;
-        QTRY_VERIFY_WITH_TIMEOUT(m.read(runFile(1), error) && m.firstTick >= 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(s.read(runFile(2), error) && s.firstTick >= 0, 5000);
-        QCOMPARE(m.ticksPerFrame, qint64(18432000 / kRate));
-        QCOMPARE(s.ticksPerFrame, qint64(96));
-        QCOMPARE(s.firstTick - m.firstTick, edgePoint * m.ticksPerFrame + s.ticksPerFrame);
+        WavRecording m;
+        WavRecording s;
+        qint64 mFirst = -1;
+        qint64 mTicks = 0;
+        qint64 sFirst = -1;
+        qint64 sTicks = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(m.load(runFile(1)) && m.crateClock(mFirst, mTicks), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.load(runFile(2)) && s.crateClock(sFirst, sTicks), 5000);
+        QCOMPARE(mTicks, qint64(18432000 / kRate));
+        QCOMPARE(sTicks, qint64(96));
+        QCOMPARE(sFirst - mFirst, edgePoint * mTicks + sTicks);
     }
 }
 

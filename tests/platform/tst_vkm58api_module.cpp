@@ -216,16 +216,17 @@ void tst_Vkm58ApiModule::rateChoice()
     QCOMPARE(actual, 18432000.0 / 184);
     rec->cfg.ch[0].enabled = 1;
     QCOMPARE(VKM58_Configure(rec.get()), 0);
-    QCOMPARE(fx.status(1, QStringLiteral("rate")), QStringLiteral("100173.913 Hz (divider 184)"));
+    QCOMPARE(fx.status(1, QStringLiteral("rate_hz")), QStringLiteral("100173.913"));
+    QCOMPARE(fx.status(1, QStringLiteral("divider")), QStringLiteral("184"));
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
     QTest::qWait(100);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
-    QCOMPARE(wav.rate, 100174u);
-    QCOMPARE(wav.channels, 9);
+    QCOMPARE(wav.rateHz(), 100174u);
+    QCOMPARE(wav.channels(), 9);
 }
 
 // Stop ends generation at once and reports it; a module that takes no commands any more gives a

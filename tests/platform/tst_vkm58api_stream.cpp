@@ -143,19 +143,20 @@ void tst_Vkm58ApiStream::backpressureLosesNothing()
     QCOMPARE(int(st.running), 1);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
     QVERIFY(wav.frames() > n);
     for (qint64 k = 0; k < wav.frames(); ++k) {
         const quint32 want = quint32(std::min<qint64>(k + 1, n));
-        if (quint32(wav.at(k, 8)) != want)
+        if (quint32(wav.sample(k, 8)) != want)
             QFAIL(qPrintable(QStringLiteral("frame %1 holds point %2, expected %3")
                                  .arg(k)
-                                 .arg(quint32(wav.at(k, 8)))
+                                 .arg(quint32(wav.sample(k, 8)))
                                  .arg(want)));
-        if (k >= 8 && k < n && std::fabs(wav.at(k, 0) - volts[int(k)]) > 20.0 / 1048576.0 + 2e-6)
-            QFAIL(qPrintable(QStringLiteral("frame %1: %2 V").arg(k).arg(wav.at(k, 0))));
+        if (k >= 8 && k < n
+            && std::fabs(wav.sample(k, 0) - volts[int(k)]) > 20.0 / 1048576.0 + 2e-6)
+            QFAIL(qPrintable(QStringLiteral("frame %1: %2 V").arg(k).arg(wav.sample(k, 0))));
     }
 }
 
@@ -264,15 +265,15 @@ void tst_Vkm58ApiStream::stopGetsThroughFullFifo()
     QVERIFY(waitDrained(rec.get(), n, st));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
     QCOMPARE(st.pointsPlayed, quint64(n));
-    Vkm58Recording wav;
+    WavRecording wav;
     QString error;
     QVERIFY2(fx.lastRecording(wav, error), qPrintable(error));
     QVERIFY(wav.frames() >= n);
     for (int k = 0; k < n; ++k) {
-        if (quint32(wav.at(k, 8)) != quint32(50001 + k))
+        if (quint32(wav.sample(k, 8)) != quint32(50001 + k))
             QFAIL(qPrintable(QStringLiteral("frame %1 holds point %2, expected %3")
                                  .arg(k)
-                                 .arg(quint32(wav.at(k, 8)))
+                                 .arg(quint32(wav.sample(k, 8)))
                                  .arg(50001 + k)));
     }
 }

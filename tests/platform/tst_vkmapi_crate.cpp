@@ -10,14 +10,14 @@
 #include <vector>
 
 namespace {
-const char *kConfig = R"(
-[crate CRA001]
-type = VKM-N16
-[crate CRB016]
-type = VKM-B16
-[slot CRA001 4]
-id = 0x1001
-)";
+// CRA001 with the loop-back module in slot 4; CRB016, a crate type without synchronization.
+VkmdConfig serverConfig()
+{
+    VkmdConfig cfg;
+    cfg.crate("CRA001").slot(4, VkmdConfig::kLoopback);
+    cfg.crate("CRB016", "VKM-B16");
+    return cfg;
+}
 
 int openCrate(ScopedVkm &rec, const VkmdProcess &vkmd, const char *serial)
 {
@@ -57,7 +57,7 @@ private:
 
 void tst_VkmapiCrate::initTestCase()
 {
-    QVERIFY2(m_vkmd.start(QString::fromLatin1(kConfig)), qPrintable(m_vkmd.errorString()));
+    QVERIFY2(m_vkmd.start(serverConfig()), qPrintable(m_vkmd.errorString()));
 }
 
 void tst_VkmapiCrate::configuration_data()
@@ -67,16 +67,20 @@ void tst_VkmapiCrate::configuration_data()
     QTest::addColumn<int>("dout2");
     QTest::addColumn<int>("enable");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("marks on outputs")
-        << QByteArray("CRA001") << 6 << 7 << 1 << 0 << "dout modes 6 7, outputs enabled";
-    QTest::newRow("constants, off")
-        << QByteArray("CRA001") << 0 << 1 << 0 << 0 << "dout modes 0 1, outputs disabled";
+    QTest::addColumn<QString>("shownModes");
+    QTest::addColumn<QString>("shownOutputs");
+    QTest::newRow("marks on outputs") << QByteArray("CRA001") << 6 << 7 << 1 << 0 << "6 7"
+                                      << "enabled";
+    QTest::newRow("constants, off") << QByteArray("CRA001") << 0 << 1 << 0 << 0 << "0 1"
+                                    << "disabled";
     QTest::newRow("mode 3 is no source")
-        << QByteArray("CRA001") << 3 << 0 << 1 << int(VKM_ERR_CONFIG) << "";
-    QTest::newRow("enable 2") << QByteArray("CRA001") << 0 << 0 << 2 << int(VKM_ERR_CONFIG) << "";
+        << QByteArray("CRA001") << 3 << 0 << 1 << int(VKM_ERR_CONFIG) << ""
+        << "";
+    QTest::newRow("enable 2") << QByteArray("CRA001") << 0 << 0 << 2 << int(VKM_ERR_CONFIG) << ""
+                              << "";
     QTest::newRow("crate without sync")
-        << QByteArray("CRB016") << 0 << 0 << 0 << int(VKM_ERR_NO_SYNC) << "";
+        << QByteArray("CRB016") << 0 << 0 << 0 << int(VKM_ERR_NO_SYNC) << ""
+        << "";
 }
 
 void tst_VkmapiCrate::configuration()
@@ -86,7 +90,8 @@ void tst_VkmapiCrate::configuration()
     QFETCH(int, dout2);
     QFETCH(int, enable);
     QFETCH(int, status);
-    QFETCH(QString, shown);
+    QFETCH(QString, shownModes);
+    QFETCH(QString, shownOutputs);
     ScopedVkm crate;
     QCOMPARE(openCrate(crate, m_vkmd, serial.constData()), 0);
     TVKM_CRATE_CONFIG cfg{};
@@ -96,7 +101,9 @@ void tst_VkmapiCrate::configuration()
     QCOMPARE(VKM_Config(crate.get(), &cfg), status);
     if (status != 0)
         return;
-    QVERIFY2(m_vkmd.ctl({"status"}).contains(shown), qPrintable(m_vkmd.ctl({"status"})));
+    const VkmdStatus st = m_vkmd.status();
+    QCOMPARE(st.crate(serial, "config.dout_modes"), shownModes);
+    QCOMPARE(st.crate(serial, "config.outputs"), shownOutputs);
     const TVKM_CRATE_STATISTIC s = crateStat(m_vkmd, serial.constData());
     QCOMPARE(int(s.config[4]), dout1);
     QCOMPARE(int(s.config[5]), dout2);
@@ -107,7 +114,7 @@ void tst_VkmapiCrate::configuration()
 void tst_VkmapiCrate::startMarks()
 {
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig)), qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig()), qPrintable(vkmd.errorString()));
     ScopedVkm crate;
     QCOMPARE(openCrate(crate, vkmd, "CRA001"), 0);
 
@@ -126,7 +133,7 @@ void tst_VkmapiCrate::startMarks()
     vkmd.ctl({"di", "CRA001", "0", "1", "pulse"});
     QCOMPARE(crateStat(vkmd, "CRA001").start_mark_count, 2u); // disarmed after its mark
     QCOMPARE(int(crateStat(vkmd, "CRA001").start_mark_mode), 0);
-    QVERIFY(vkmd.ctl({"status"}).contains("marks: start 2"));
+    QCOMPARE(vkmd.status().crate("CRA001", "marks.start"), QStringLiteral("2"));
 
     QCOMPARE(VKM_MakeStartMark(crate.get(), VKM_MARK_DIN2_RISE), 0);
     QCOMPARE(VKM_MakeStartMark(crate.get(), VKM_MARK_OFF), 0);
@@ -138,8 +145,7 @@ void tst_VkmapiCrate::secondMarks()
 {
     // Ten simulated seconds per real second: the 1 s timer ticks every 100 ms.
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig), {"--clock-scale", "10"}),
-             qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig(), {"--clock-scale", "10"}), qPrintable(vkmd.errorString()));
     ScopedVkm crate;
     QCOMPARE(openCrate(crate, vkmd, "CRA001"), 0);
 
@@ -197,7 +203,7 @@ void tst_VkmapiCrate::markErrors()
 void tst_VkmapiCrate::marksInModuleWords()
 {
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig)), qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig()), qPrintable(vkmd.errorString()));
     ScopedVkm crate;
     QCOMPARE(openCrate(crate, vkmd, "CRA001"), 0);
     ScopedVkm mod;
@@ -245,7 +251,7 @@ void tst_VkmapiCrate::bufferParameters()
     QFETCH(uint, size);
     QFETCH(int, status);
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig)), qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig()), qPrintable(vkmd.errorString()));
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
     const uint32_t v = value;
@@ -256,10 +262,11 @@ void tst_VkmapiCrate::bufferParameters()
     const uint32_t recv = status == 0 && id == 513 ? value : 1048576u;
     QCOMPARE(stat.send_buf_size, send);
     QCOMPARE(stat.recv_buf_size, recv);
-    if (status == 0)
-        QVERIFY(
-            vkmd.ctl({"status"})
-                .contains(QStringLiteral("send %1 words, receive %2 words").arg(send).arg(recv)));
+    if (status == 0) {
+        const VkmdStatus st = vkmd.status();
+        QCOMPARE(st.server("send_buf_words"), QString::number(send));
+        QCOMPARE(st.server("recv_buf_words"), QString::number(recv));
+    }
 }
 
 // The loop-back module takes as much as its intake (512) holds beyond what the receive buffer
@@ -267,7 +274,7 @@ void tst_VkmapiCrate::bufferParameters()
 void tst_VkmapiCrate::bufferSizesBoundThePipe()
 {
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig)), qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig()), qPrintable(vkmd.errorString()));
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
     const uint32_t sendBuf = 4096;

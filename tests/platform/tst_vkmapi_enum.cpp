@@ -11,36 +11,18 @@
 namespace {
 // Three crates: a ready N16 with the loop-back module in slot 4 and an unsimulated module in
 // slot 7, a ready N2 on USB, and a B16 that is not ready (state 1).
-const char *kConfig = R"(
-[server]
-version = %1
-
-[crate CRA001]
-type = VKM-N16
-interface = ethernet
-firmware = 2.3.1
-board = B
-bootloader = 1.2.0
-fpga = 4.7
-
-[crate CRB002]
-type = VKM-N2
-interface = usb
-
-[crate CRC003]
-type = 10
-interface = ethernet
-state = 1
-
-[slot CRA001 4]
-id = 0x1001
-
-[slot CRA001 7]
-id = 0x4242
-
-[slot CRB002 2]
-id = 0x1001
-)";
+VkmdConfig serverConfig(const std::string &version)
+{
+    VkmdConfig cfg;
+    cfg.version(version)
+        .crate("CRA001")
+        .versionTexts()
+        .slot(4, VkmdConfig::kLoopback)
+        .slot(7, 0x4242);
+    cfg.crate("CRB002", "VKM-N2", "usb").slot(2, VkmdConfig::kLoopback);
+    cfg.crate("CRC003", "10").set("state", 1);
+    return cfg;
+}
 } // namespace
 
 class tst_VkmapiEnum : public QObject
@@ -72,7 +54,7 @@ void tst_VkmapiEnum::enumeration()
     QFETCH(QString, version);
     QFETCH(uint, expected);
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig).arg(version)), qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig(version.toStdString())), qPrintable(vkmd.errorString()));
 
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
@@ -152,8 +134,7 @@ void tst_VkmapiEnum::enumeration()
 void tst_VkmapiEnum::crateRecords()
 {
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig).arg("2.0.0.0")),
-             qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig("2.0.0.0")), qPrintable(vkmd.errorString()));
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
 
@@ -214,8 +195,7 @@ void tst_VkmapiEnum::moduleStatistics()
     QFETCH(uint, moduleId);
     QFETCH(QByteArray, name);
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig).arg("2.1.0.0")),
-             qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig("2.1.0.0")), qPrintable(vkmd.errorString()));
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
     TVKM_MODULE_STATISTIC stat;
@@ -255,8 +235,7 @@ void tst_VkmapiEnum::lookupErrors()
     QFETCH(QByteArray, serial);
     QFETCH(int, status);
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start(QString::fromLatin1(kConfig).arg("2.1.0.0")),
-             qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(serverConfig("2.1.0.0")), qPrintable(vkmd.errorString()));
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
     TVKM_CRATE_DESCR descr;

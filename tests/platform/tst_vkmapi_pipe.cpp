@@ -213,7 +213,7 @@ void tst_VkmapiPipe::stalledIntake()
     int code = -1;
     m_vkmd.ctl({"stall", kSerial, "4", "on"}, &code);
     QCOMPARE(code, 0);
-    QVERIFY(m_vkmd.ctl({"status"}).contains("intake STALLED"));
+    QCOMPARE(m_vkmd.status().slot(kSerial, 4, "stalled"), QStringLiteral("yes"));
     const std::vector<uint32_t> words = pattern(100, 3);
     QElapsedTimer timer;
     timer.start();
@@ -237,8 +237,9 @@ void tst_VkmapiPipe::slowLink()
     VkmdProcess vkmd;
     QVERIFY2(vkmd.start(QString(), {"--link-rate", "2000000", "--link-latency", "40"}),
              qPrintable(vkmd.errorString()));
-    QVERIFY(
-        vkmd.ctl({"status"}).contains("each connection a link of 2000000 bytes/s, latency 40 ms"));
+    const VkmdStatus st = vkmd.status();
+    QCOMPARE(st.server("link_rate"), QStringLiteral("2000000"));
+    QCOMPARE(st.server("link_latency_ms"), QStringLiteral("40"));
     ScopedVkm mod;
     QCOMPARE(mod.openModule(vkmd.port(), kSerial, kLoopSlot), 0);
     const uint32_t one = 5;

@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -227,18 +226,13 @@ bool drain(int fd)
     }
 }
 
-// From "held for clients: N of LIMIT bytes (peak P)" of vkmd-ctl status: N and P (-1 when
-// missing).
+// What the server holds for its clients now and at most so far, in bytes (-1 when the status
+// could not be had).
 void heldForClients(VkmdProcess &vkmd, qint64 &held, qint64 &peak)
 {
-    held = peak = -1;
-    const QString status = vkmd.ctl({"status"});
-    const QRegularExpression re("held for clients: (\\d+) of \\d+ bytes \\(peak (\\d+)\\)");
-    const QRegularExpressionMatch m = re.match(status);
-    if (m.hasMatch()) {
-        held = m.captured(1).toLongLong();
-        peak = m.captured(2).toLongLong();
-    }
+    const VkmdStatus st = vkmd.status();
+    held = st.isValid() ? st.server("held_bytes").toLongLong() : -1;
+    peak = st.isValid() ? st.server("held_peak_bytes").toLongLong() : -1;
 }
 
 // Waits until the server holds less than `bytes` for its clients (each look is a vkmd-ctl
@@ -284,6 +278,9 @@ private slots:
     void olderKeysAccepted();
     void endsWithItsParent();
     void statusSaysSimulated();
+    void statusFacts_data();
+    void statusFacts();
+    void statusFactsStayOneALine();
     void cleanShutdown();
 
     // Hostile peers and resource limits.
@@ -553,6 +550,82 @@ void tst_VkmdRobustness::statusSaysSimulated()
     QCOMPARE(code, 1);
 }
 
+// The built-in configuration as facts: stable keys a script can rely on.
+void tst_VkmdRobustness::statusFacts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("simulated") << "server.simulated"
+                               << "yes";
+    QTest::newRow("opens") << "server.opens"
+                           << "accepted";
+    QTest::newRow("send buffer") << "server.send_buf_words"
+                                 << "524288";
+    QTest::newRow("crates") << "server.crates"
+                            << "N16S0001";
+    QTest::newRow("listen") << "server.listen" << QStringLiteral("127.0.0.1:%1").arg(m_vkmd.port());
+    QTest::newRow("crate type") << "crate.N16S0001.type"
+                                << "VKM-N16";
+    QTest::newRow("crate not configured") << "crate.N16S0001.configured"
+                                          << "no";
+    QTest::newRow("start marks") << "crate.N16S0001.marks.start"
+                                 << "0";
+    QTest::newRow("occupied slots") << "crate.N16S0001.slots"
+                                    << "1 2 4";
+    QTest::newRow("loop-back id") << "crate.N16S0001.slot.4.id"
+                                  << "0x1001";
+    QTest::newRow("loop-back type") << "crate.N16S0001.slot.4.type"
+                                    << "LOOPBACK";
+    QTest::newRow("free") << "crate.N16S0001.slot.1.holder"
+                          << "";
+    QTest::newRow("not stalled") << "crate.N16S0001.slot.1.stalled"
+                                 << "no";
+    QTest::newRow("VKM58 type") << "crate.N16S0001.slot.2.type"
+                                << "VKM58-2-8";
+    QTest::newRow("VKM58 stopped") << "crate.N16S0001.slot.1.module.state"
+                                   << "stopped";
+    QTest::newRow("VKM58 master start") << "crate.N16S0001.slot.1.module.master_start"
+                                        << "mark";
+    QTest::newRow("VKM58 DI2") << "crate.N16S0001.slot.1.module.di2"
+                               << "wired to the start marks of crate N16S0001";
+    QTest::newRow("loop-back rate") << "crate.N16S0001.slot.4.module.rate_words_per_s"
+                                    << "0";
+}
+
+void tst_VkmdRobustness::statusFacts()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const VkmdStatus st = m_vkmd.status();
+    QVERIFY2(st.isValid(), qPrintable(st.error()));
+    QVERIFY2(st.contains(key), qPrintable(st.text()));
+    QCOMPARE(st.value(key), value);
+
+    int code = -1;
+    const QString refused = m_vkmd.ctl({"status", "--format=xml"}, &code);
+    QCOMPARE(code, 1);
+    QVERIFY2(refused.contains("--format=text|kv"), qPrintable(refused));
+    m_vkmd.ctl({"status", "--format=text"}, &code);
+    QCOMPARE(code, 0);
+}
+
+// A serial with characters of the key syntax is escaped in keys, and a value that holds a line
+// break (a capture directory's name) stays on its line.
+void tst_VkmdRobustness::statusFactsStayOneALine()
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("two\nlines");
+    QVERIFY(QDir().mkpath(dir));
+    VkmdProcess vkmd;
+    QVERIFY2(vkmd.start(VkmdConfig().crate("A.B=C%"), {"--capture-dir", dir}),
+             qPrintable(vkmd.errorString()));
+    const VkmdStatus st = vkmd.status();
+    QVERIFY2(st.isValid(), qPrintable(st.error()));
+    QCOMPARE(st.server("crates"), QStringLiteral("A%2EB%3DC%25"));
+    QCOMPARE(st.crate("A.B=C%", "type"), QStringLiteral("VKM-N16"));
+    QCOMPARE(st.server("capture_dir"), tmp.filePath("two lines"));
+}
+
 void tst_VkmdRobustness::cleanShutdown()
 {
     VkmdProcess vkmd;
@@ -677,9 +750,7 @@ void tst_VkmdRobustness::statusOnlyFromThisComputer()
     QCOMPARE(qFromLittleEndian<quint16>(in.constData() + 28 + 2), quint16(0x8020));
     QCOMPARE(qFromLittleEndian<qint32>(in.constData() + 28 + 12), qint32(VKM_ERR_PERMISSION));
     QVERIFY(!in.contains("SIMULATED"));
-    int code = -1;
-    QVERIFY(vkmd.ctl({"status"}, &code).contains("SIMULATED"));
-    QCOMPARE(code, 0);
+    QCOMPARE(vkmd.status().server("simulated"), QStringLiteral("yes"));
 }
 
 void tst_VkmdRobustness::newcomerAlwaysGetsIn_data()
@@ -747,12 +818,12 @@ void tst_VkmdRobustness::newcomerAlwaysGetsIn()
 // one log line a second, until one goes.
 void tst_VkmdRobustness::onlyModuleHoldersTurnNewcomersAway()
 {
+    VkmdConfig cfg;
+    cfg.server("max_connections", "4").server("connections_per_peer", "4").crate(kSerial);
+    for (int slot = 1; slot <= 4; ++slot)
+        cfg.slot(slot, VkmdConfig::kLoopback);
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start("[server]\nmax_connections = 4\nconnections_per_peer = 4\n"
-                        "[crate N16S0001]\n"
-                        "[slot N16S0001 1]\nid = 0x1001\n[slot N16S0001 2]\nid = 0x1001\n"
-                        "[slot N16S0001 3]\nid = 0x1001\n[slot N16S0001 4]\nid = 0x1001\n"),
-             qPrintable(vkmd.errorString()));
+    QVERIFY2(vkmd.start(cfg), qPrintable(vkmd.errorString()));
     ScopedVkm mods[4];
     for (uint16_t slot = 1; slot <= 4; ++slot)
         QCOMPARE(mods[slot - 1].openModule(vkmd.port(), kSerial, slot), 0);
@@ -779,8 +850,10 @@ void tst_VkmdRobustness::nonReadingPeersStayWithinBudget()
     constexpr int kPeers = 400;
     constexpr qint64 kBudget = 16 << 20;
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start("[server]\nio_budget_mib = 16\n[crate N16S0001]\n"
-                        "[slot N16S0001 4]\nid = 0x1001\n"),
+    QVERIFY2(vkmd.start(VkmdConfig()
+                            .server("io_budget_mib", "16")
+                            .crate(kSerial)
+                            .slot(4, VkmdConfig::kLoopback)),
              qPrintable(vkmd.errorString()));
     ScopedVkm loop;
     QCOMPARE(loop.openModule(vkmd.port(), kSerial, 4), 0);
@@ -948,8 +1021,10 @@ void tst_VkmdRobustness::allowListRefusesAndAdmits()
 void tst_VkmdRobustness::bufferBudget()
 {
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start("[server]\nbuffer_budget_mib = 48\n[crate N16S0001]\n"
-                        "[slot N16S0001 4]\nid = 0x1001\n"),
+    QVERIFY2(vkmd.start(VkmdConfig()
+                            .server("buffer_budget_mib", "48")
+                            .crate(kSerial)
+                            .slot(4, VkmdConfig::kLoopback)),
              qPrintable(vkmd.errorString()));
     ScopedVkm svc;
     QCOMPARE(VKM_OpenSvcControl(svc.get(), VkmdProcess::addr(), vkmd.port()), 0);
@@ -979,8 +1054,11 @@ void tst_VkmdRobustness::allocationFailureIsAnswered()
     if (kUnderAsan)
         QSKIP("the address sanitizer needs an unlimited address space");
     VkmdProcess vkmd;
-    QVERIFY2(vkmd.start("[server]\nbuffer_budget_mib = 1048576\n[crate N16S0001]\n"
-                        "[slot N16S0001 3]\nid = 0x1001\n[slot N16S0001 4]\nid = 0x1001\n"),
+    QVERIFY2(vkmd.start(VkmdConfig()
+                            .server("buffer_budget_mib", "1048576")
+                            .crate(kSerial)
+                            .slot(3, VkmdConfig::kLoopback)
+                            .slot(4, VkmdConfig::kLoopback)),
              qPrintable(vkmd.errorString()));
     ScopedVkm mod;
     QCOMPARE(mod.openModule(vkmd.port(), kSerial, 4), 0);
@@ -1077,8 +1155,8 @@ void tst_VkmdRobustness::operatorValuesChecked()
     QVERIFY2(reply.contains("0.001 Hz"), qPrintable(reply));
     m_vkmd.ctl({"module", kSerial, "1", "di", "1", "square", "0.001"}, &code);
     QCOMPARE(code, 0);
-    QVERIFY(m_vkmd.ctl({"status"}, &code).contains("square 0.001 Hz"));
-    QCOMPARE(code, 0);
+    const QString di1 = m_vkmd.status().module(kSerial, 1, "di1");
+    QVERIFY2(di1.startsWith("square 0.001 Hz"), qPrintable(di1));
     m_vkmd.ctl({"module", kSerial, "1", "di", "1", "0"}, &code);
     QCOMPARE(code, 0);
 }

@@ -28,6 +28,11 @@ bool VkmdProcess::start(const QString &configText, const QStringList &extraArgs)
     return done(ok, error);
 }
 
+bool VkmdProcess::start(const VkmdConfig &config, const QStringList &extraArgs)
+{
+    return start(QString::fromStdString(config.text()), extraArgs);
+}
+
 bool VkmdProcess::restart()
 {
     std::string error;
@@ -40,6 +45,11 @@ bool VkmdProcess::restart(const QString &configText)
     std::string error;
     const bool ok = m_child.restart(configText.toStdString(), error);
     return done(ok, error);
+}
+
+bool VkmdProcess::restart(const VkmdConfig &config)
+{
+    return restart(QString::fromStdString(config.text()));
 }
 
 void VkmdProcess::pause()
@@ -94,4 +104,11 @@ QString VkmdProcess::ctl(const QStringList &args, int *exitCode) const
     if (exitCode)
         *exitCode = code;
     return QString::fromLocal8Bit(code == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+}
+
+VkmdStatus VkmdProcess::status() const
+{
+    int code = -1;
+    const QString out = ctl({QStringLiteral("status"), QStringLiteral("--format=kv")}, &code);
+    return code == 0 ? VkmdStatus::parse(out) : VkmdStatus::failed(out);
 }

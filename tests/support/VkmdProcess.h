@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tests/support/VkmdChild.h"
+#include "tests/support/VkmdConfig.h"
+#include "tests/support/VkmdStatus.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,11 +27,13 @@ public:
     // Starts the server with configText (empty: its built-in configuration) and extra options,
     // and waits up to 10 s for the port it prints. False with errorString() on failure.
     bool start(const QString &configText = QString(), const QStringList &extraArgs = QStringList());
+    bool start(const VkmdConfig &config, const QStringList &extraArgs = QStringList());
     // Starts the server again after stop() or kill(), with the same configuration and options
     // and on the same port: a server that comes back. False with errorString() on failure.
     bool restart();
     // The same with another configuration text: a server that comes back with other crates.
     bool restart(const QString &configText);
+    bool restart(const VkmdConfig &config);
     // SIGSTOP / SIGCONT: a server that is there but answers nothing, and answers again.
     void pause();
     void resume();
@@ -52,6 +56,8 @@ public:
     // Runs vkmd-ctl against this server; returns its standard output (standard error when it
     // failed); exitCode receives its exit code.
     QString ctl(const QStringList &args, int *exitCode = nullptr) const;
+    // The server's state as facts ("vkmd-ctl status --format=kv"); invalid when the tool fails.
+    VkmdStatus status() const;
 
     static QString binary();
     static QString ctlBinary();

@@ -1,17 +1,17 @@
 #include "VkmTestServer.h"
 
-bool VkmTestServer::start(const QString &configText)
+bool VkmTestServer::start(const VkmdConfig &config)
 {
-    if (!m_vkmd.start(configText)) {
+    if (!m_vkmd.start(config)) {
         m_error = m_vkmd.errorString();
         return false;
     }
     return true;
 }
 
-bool VkmTestServer::restart(const QString &configText)
+bool VkmTestServer::restart(const VkmdConfig &config)
 {
-    if (!m_vkmd.restart(configText)) {
+    if (!m_vkmd.restart(config)) {
         m_error = m_vkmd.errorString();
         return false;
     }

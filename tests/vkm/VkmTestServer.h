@@ -13,9 +13,9 @@
 class VkmTestServer
 {
 public:
-    bool start(const QString &configText);
+    bool start(const VkmdConfig &config);
     // Stops the server and starts it again on the same port.
-    bool restart(const QString &configText);
+    bool restart(const VkmdConfig &config);
     void stop() { m_vkmd.stop(); }
     // SIGSTOP: the server is there but answers nothing.
     void pause() { m_vkmd.pause(); }
@@ -25,6 +25,7 @@ public:
     // The reference that names this server: 127.0.0.1 with the custom port.
     Kvaro::VKMServiceRef ref() const;
     QString ctl(const QStringList &args) const { return m_vkmd.ctl(args); }
+    VkmdStatus status() const { return m_vkmd.status(); }
     QString errorString() const { return m_error; }
 
 private:

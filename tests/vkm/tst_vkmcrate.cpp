@@ -25,17 +25,14 @@ using Sync = VKMCrateSyncConfig;
 
 namespace {
 
-const char *const config = R"([server]
-version = 2.1.0.0
-[crate N16A]
-type = VKM-N16
-interface = ethernet
-[slot N16A 3]
-id = 0x1001
-[crate B16U]
-type = VKM-B16
-interface = usb
-)";
+// N16A with a loop-back module in slot 3, B16U on USB without synchronization.
+VkmdConfig serverConfig()
+{
+    VkmdConfig cfg;
+    cfg.version("2.1.0.0").crate("N16A").slot(3, VkmdConfig::kLoopback);
+    cfg.crate("B16U", "VKM-B16", "usb");
+    return cfg;
+}
 
 TVKM_CRATE_INFO crateInfoRec(uint8_t type, uint8_t iface)
 {
@@ -45,17 +42,15 @@ TVKM_CRATE_INFO crateInfoRec(uint8_t type, uint8_t iface)
     return ci;
 }
 
-// One line of a crate's block in vkmd-ctl status, e.g. "config: ..." or "marks: ...".
-QString statusLine(const VkmTestServer &server, const QString &serial, const QString &what)
+// The crate's marks as the server counts them: "START ARMED SECOND MODE", e.g. "1 off 0 internal".
+QString marksOf(const VkmTestServer &server, const QString &serial)
 {
-    bool inCrate = false;
-    for (const QString &line : server.ctl({QStringLiteral("status")}).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("crate ")))
-            inCrate = line.startsWith(QStringLiteral("crate %1:").arg(serial));
-        else if (inCrate && line.trimmed().startsWith(what))
-            return line.trimmed();
-    }
-    return QString();
+    const VkmdStatus st = server.status();
+    return QStringList{st.crate(serial, QStringLiteral("marks.start")),
+                       st.crate(serial, QStringLiteral("marks.start_armed")),
+                       st.crate(serial, QStringLiteral("marks.second")),
+                       st.crate(serial, QStringLiteral("marks.second_mode"))}
+        .join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -87,7 +82,7 @@ private:
 void tst_VkmCrate::initTestCase()
 {
     TestLoopModule::registerKind();
-    QVERIFY2(m_server.start(QString::fromLatin1(config)), qPrintable(m_server.errorString()));
+    QVERIFY2(m_server.start(serverConfig()), qPrintable(m_server.errorString()));
     m_service = QSharedPointer<VKMService>::create(m_server.ref());
     Error err;
     QCOMPARE(m_service->updateDevicesList(err).size(), 2);
@@ -125,23 +120,26 @@ void tst_VkmCrate::configure_data()
     QTest::addColumn<bool>("doutsEnabled");
     QTest::addColumn<int>("dout0");
     QTest::addColumn<int>("dout1");
-    QTest::addColumn<QString>("line");
+    // What the server holds: its controller's dout modes and outputs ("" when not configured).
+    QTest::addColumn<QString>("modes");
+    QTest::addColumn<QString>("outputs");
 
     QTest::newRow("marks on the outputs")
         << "N16A" << true << true << int(Sync::DigOutMode::StartMarks)
-        << int(Sync::DigOutMode::SecMarks)
-        << "config: user 0 0 0 0, dout modes 6 7, outputs enabled";
+        << int(Sync::DigOutMode::SecMarks) << "6 7"
+        << "enabled";
     QTest::newRow("inputs on the outputs, not driven")
         << "N16A" << true << false << int(Sync::DigOutMode::DigIn1) << int(Sync::DigOutMode::DigIn2)
-        << "config: user 0 0 0 0, dout modes 4 5, outputs disabled";
+        << "4 5"
+        << "disabled";
     QTest::newRow("levels") << "N16A" << true << true << int(Sync::DigOutMode::Const1)
-                            << int(Sync::DigOutMode::Const0)
-                            << "config: user 0 0 0 0, dout modes 1 0, outputs enabled";
-    QTest::newRow("sync part disabled")
-        << "N16A" << false << true << 1 << 1 << "config: not configured";
+                            << int(Sync::DigOutMode::Const0) << "1 0"
+                            << "enabled";
+    QTest::newRow("sync part disabled") << "N16A" << false << true << 1 << 1 << ""
+                                        << "";
     // A crate type without synchronization gets nothing, even with the part enabled.
-    QTest::newRow("no sync support")
-        << "B16U" << true << true << 1 << 1 << "config: not configured";
+    QTest::newRow("no sync support") << "B16U" << true << true << 1 << 1 << ""
+                                     << "";
 }
 
 void tst_VkmCrate::configure()
@@ -154,7 +152,7 @@ void tst_VkmCrate::configure()
 
     // A fresh server for each case: a configuration, once applied, stays in the server.
     VkmTestServer server;
-    QVERIFY2(server.start(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig()), qPrintable(server.errorString()));
     VKMService service(server.ref());
     Error err;
     const QSharedPointer<VKMCrate> crate
@@ -171,7 +169,14 @@ void tst_VkmCrate::configure()
     sync.setDoutMode(1, Sync::DigOutMode(dout1));
     crate->configure(cfg, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QTEST(statusLine(server, serial, QStringLiteral("config:")), "line");
+    const VkmdStatus st = server.status();
+    QFETCH(QString, modes);
+    QCOMPARE(st.crate(serial, QStringLiteral("configured")),
+             QString::fromLatin1(modes.isEmpty() ? "no" : "yes"));
+    QCOMPARE(st.crate(serial, QStringLiteral("config.user")),
+             QString::fromLatin1(modes.isEmpty() ? "" : "0 0 0 0"));
+    QCOMPARE(st.crate(serial, QStringLiteral("config.dout_modes")), modes);
+    QTEST(st.crate(serial, QStringLiteral("config.outputs")), "outputs");
     QCOMPARE(crate->devspecConfig()->syncConfig().doutMode(0), Sync::DigOutMode(dout0));
     crate->close();
 }
@@ -203,28 +208,28 @@ void tst_VkmCrate::markGeneration_data()
 
     QTest::newRow("slave, start on DI2 fall only")
         << int(Sync::StartMarkMode::DigIn2Fall) << int(Sync::SecondMarkMode::Off) << "slave"
-        << "start 0 (armed: din2 fall), second 0 (mode: off)";
+        << "0 din2_fall 0 off";
     QTest::newRow("slave, both external")
         << int(Sync::StartMarkMode::DigIn1Rise) << int(Sync::SecondMarkMode::DigIn2Rise) << "slave"
-        << "start 0 (armed: din1 rise), second 0 (mode: din2 rise)";
+        << "0 din1_rise 0 din2_rise";
     QTest::newRow("slave ignores internal modes")
         << int(Sync::StartMarkMode::OnStart) << int(Sync::SecondMarkMode::PeriodicTmr) << "slave"
-        << "start 0 (armed: off), second 0 (mode: off)";
+        << "0 off 0 off";
     QTest::newRow("master, on start and timer")
         << int(Sync::StartMarkMode::OnStart) << int(Sync::SecondMarkMode::PeriodicTmr) << "master"
-        << "start 1 (armed: off), second 0 (mode: internal)";
+        << "1 off 0 internal";
     QTest::newRow("master ignores manual and external")
         << int(Sync::StartMarkMode::Manual) << int(Sync::SecondMarkMode::DigIn1Fall) << "master"
-        << "start 0 (armed: off), second 0 (mode: off)";
+        << "0 off 0 off";
     QTest::newRow("manual") << int(Sync::StartMarkMode::Manual) << int(Sync::SecondMarkMode::Off)
                             << "manual"
-                            << "start 1 (armed: off), second 0 (mode: off)";
+                            << "1 off 0 off";
     QTest::newRow("manual needs the manual mode")
         << int(Sync::StartMarkMode::OnStart) << int(Sync::SecondMarkMode::Off) << "manual"
-        << "start 0 (armed: off), second 0 (mode: off)";
+        << "0 off 0 off";
     QTest::newRow("stop after slave")
         << int(Sync::StartMarkMode::DigIn2Rise) << int(Sync::SecondMarkMode::DigIn1Rise) << "stop"
-        << "start 0 (armed: off), second 0 (mode: off)";
+        << "0 off 0 off";
 }
 
 void tst_VkmCrate::markGeneration()
@@ -234,7 +239,7 @@ void tst_VkmCrate::markGeneration()
     QFETCH(QString, operation);
 
     VkmTestServer server;
-    QVERIFY2(server.start(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig()), qPrintable(server.errorString()));
     VKMService service(server.ref());
     Error err;
     const QSharedPointer<VKMCrate> crate = service.updateDevicesList(err).value(0);
@@ -261,16 +266,16 @@ void tst_VkmCrate::markGeneration()
     }
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QFETCH(QString, marks);
-    const QString line = statusLine(server, QStringLiteral("N16A"), QStringLiteral("marks:"));
-    QVERIFY2(line.startsWith(QStringLiteral("marks: ") + marks), qPrintable(line));
+    QCOMPARE(marksOf(server, QStringLiteral("N16A")), marks);
 
-    // A new configuration stops what runs before it is applied.
+    // A new configuration stops what runs before it is applied: the start mark disarmed, the
+    // second marks off.
     crate->configure(cfg, err);
-    QVERIFY2(statusLine(server, QStringLiteral("N16A"), QStringLiteral("marks:"))
-                 .contains(QLatin1String("(armed: off)")),
-             "configure disarms the start mark");
-    QVERIFY(statusLine(server, QStringLiteral("N16A"), QStringLiteral("marks:"))
-                .contains(QLatin1String("(mode: off)")));
+    const VkmdStatus st = server.status();
+    QCOMPARE(st.crate(QStringLiteral("N16A"), QStringLiteral("marks.start_armed")),
+             QStringLiteral("off"));
+    QCOMPARE(st.crate(QStringLiteral("N16A"), QStringLiteral("marks.second_mode")),
+             QStringLiteral("off"));
 }
 
 void tst_VkmCrate::marksOfCrateWithoutSync()
@@ -351,7 +356,7 @@ void tst_VkmCrate::slotRecords()
 void tst_VkmCrate::updateModulesReconnects()
 {
     VkmTestServer server;
-    QVERIFY2(server.start(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig()), qPrintable(server.errorString()));
     VKMCrate crate(server.ref(), QStringLiteral("N16A"), crateInfoRec(30, 2));
 
     // Opened and closed for the refresh when nobody holds it open.
@@ -364,7 +369,7 @@ void tst_VkmCrate::updateModulesReconnects()
 
     // Held open across a server restart: one reconnection, and the connection stays open.
     crate.open(err);
-    QVERIFY2(server.restart(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.restart(serverConfig()), qPrintable(server.errorString()));
     crate.updateModules(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QVERIFY(crate.isOpened());

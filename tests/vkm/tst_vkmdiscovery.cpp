@@ -32,24 +32,18 @@ constexpr quint16 otherKindId = 0x2424;
 
 // N16A: loop-back modules in slots 3 and 5, a kind nobody drives in slot 7.
 // B16U: a crate on USB without sync support. DOWN: listed by the server, not ready.
-QString configText(const QString &version, const QString &n16aState = QStringLiteral("2"),
-                   const QString &slotText = QString())
+// n16aSlots: slot and module id of each module of N16A.
+VkmdConfig serverConfig(const QString &version, int n16aState = 2,
+                        const QVector<QPair<int, quint16>> &n16aSlots
+                        = {{3, VkmdConfig::kLoopback}, {5, VkmdConfig::kLoopback}, {7, 0x4242}})
 {
-    QString text = QStringLiteral("[server]\nversion = %1\n"
-                                  "[crate N16A]\ntype = VKM-N16\ninterface = ethernet\n"
-                                  "state = %2\nfirmware = 2.3.1\nboard = B\nbootloader = 1.2\n"
-                                  "fpga = 4.7\n"
-                                  "[crate B16U]\ntype = 10\ninterface = usb\n"
-                                  "[slot B16U 1]\nid = 0x1001\n"
-                                  "[crate DOWN]\ntype = VKM-N2\nstate = 1\n"
-                                  "[slot DOWN 1]\nid = 0x1001\n")
-                       .arg(version, n16aState);
-    if (slotText.isNull())
-        text += QStringLiteral("[slot N16A 3]\nid = 0x1001\n[slot N16A 5]\nid = 0x1001\n"
-                               "[slot N16A 7]\nid = 0x4242\n");
-    else
-        text += slotText;
-    return text;
+    VkmdConfig cfg;
+    cfg.version(version.toStdString()).crate("N16A").set("state", n16aState).versionTexts("1.2");
+    for (const auto &s : n16aSlots)
+        cfg.slot(s.first, s.second);
+    cfg.crate("B16U", "10", "usb").slot(1, VkmdConfig::kLoopback);
+    cfg.crate("DOWN", "VKM-N2").set("state", 1).slot(1, VkmdConfig::kLoopback);
+    return cfg;
 }
 
 QStringList serials(const QList<QSharedPointer<VKMCrate>> &crates)
@@ -108,7 +102,7 @@ void tst_VkmDiscovery::enumerate()
 {
     QFETCH(QString, version);
     VkmTestServer server;
-    QVERIFY2(server.start(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(version)), qPrintable(server.errorString()));
     VKMService service(server.ref());
 
     Error err;
@@ -150,7 +144,10 @@ void tst_VkmDiscovery::enumerate()
     // The module opens its own channel through the references it was given.
     modules.at(1)->open(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QVERIFY(server.ctl({"status"}).contains(QLatin1String("slot 5: 0x1001 LOOPBACK, held by")));
+    const VkmdStatus st = server.status();
+    QCOMPARE(st.slot("N16A", 5, "type"), QStringLiteral("LOOPBACK"));
+    QVERIFY2(st.slot("N16A", 5, "holder").startsWith(QLatin1String("127.0.0.1:")),
+             qPrintable(st.text()));
     modules.at(1)->close();
 
     // The module list of the service and of the crate filter by type name.
@@ -164,7 +161,7 @@ void tst_VkmDiscovery::objectsKeptAcrossRefreshes()
 {
     QFETCH(QString, version);
     VkmTestServer server;
-    QVERIFY2(server.start(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(version)), qPrintable(server.errorString()));
     VKMService service(server.ref());
 
     Error err;
@@ -190,7 +187,7 @@ void tst_VkmDiscovery::slotChanges()
 {
     QFETCH(QString, version);
     VkmTestServer server;
-    QVERIFY2(server.start(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(version)), qPrintable(server.errorString()));
     VKMService service(server.ref());
 
     Error err;
@@ -201,10 +198,9 @@ void tst_VkmDiscovery::slotChanges()
     QVERIFY(inSlot3 && inSlot5);
 
     // Slot 3 emptied, slot 5 holds another kind, slot 9 gains a module.
-    QVERIFY2(server.restart(configText(version, QStringLiteral("2"),
-                                       QStringLiteral("[slot N16A 5]\nid = 0x2424\n"
-                                                      "[slot N16A 9]\nid = 0x1001\n"))),
-             qPrintable(server.errorString()));
+    QVERIFY2(
+        server.restart(serverConfig(version, 2, {{5, otherKindId}, {9, VkmdConfig::kLoopback}})),
+        qPrintable(server.errorString()));
     const QList<QSharedPointer<VKMCrate>> crates = service.updateDevicesList(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QCOMPARE(crates.value(0), crate);
@@ -222,7 +218,7 @@ void tst_VkmDiscovery::crateNoLongerReady()
 {
     QFETCH(QString, version);
     VkmTestServer server;
-    QVERIFY2(server.start(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(version)), qPrintable(server.errorString()));
     VKMService service(server.ref());
 
     Error err;
@@ -231,8 +227,7 @@ void tst_VkmDiscovery::crateNoLongerReady()
     const QSharedPointer<VKMCrate> n16 = before.at(0);
     const QSharedPointer<VKMModule> module = n16->module(3);
 
-    QVERIFY2(server.restart(configText(version, QStringLiteral("1"))),
-             qPrintable(server.errorString()));
+    QVERIFY2(server.restart(serverConfig(version, 1)), qPrintable(server.errorString()));
     const QList<QSharedPointer<VKMCrate>> after = service.updateDevicesList(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QCOMPARE(serials(after), QStringList{"B16U"});
@@ -243,14 +238,14 @@ void tst_VkmDiscovery::crateNoLongerReady()
     QCOMPARE(module->slot(), 3);
 
     // A server reporting no crates at all clears every crate it reported before.
-    QVERIFY2(server.restart(QStringLiteral("[server]\nversion = %1\n").arg(version)),
+    QVERIFY2(server.restart(VkmdConfig().version(version.toStdString())),
              qPrintable(server.errorString()));
     QVERIFY(service.updateDevicesList(err).isEmpty());
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QVERIFY(before.at(1)->moduleList().isEmpty());
 
     // Back again: a new object for a crate seen anew.
-    QVERIFY2(server.restart(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.restart(serverConfig(version)), qPrintable(server.errorString()));
     const QList<QSharedPointer<VKMCrate>> again = service.updateDevicesList(err);
     QCOMPARE(serials(again), (QStringList{"N16A", "B16U"}));
     QVERIFY(again.at(0) != n16);
@@ -271,7 +266,7 @@ void tst_VkmDiscovery::serverRestartedBetweenRefreshes()
     QFETCH(QString, version);
     QFETCH(bool, holdOpen);
     VkmTestServer server;
-    QVERIFY2(server.start(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(version)), qPrintable(server.errorString()));
     VKMService service(server.ref());
 
     Error err;
@@ -290,7 +285,7 @@ void tst_VkmDiscovery::serverRestartedBetweenRefreshes()
     QVERIFY(first.at(0)->moduleList().contains(module));
 
     // Back on the same port: one reconnection, the same objects.
-    QVERIFY2(server.restart(configText(version)), qPrintable(server.errorString()));
+    QVERIFY2(server.restart(serverConfig(version)), qPrintable(server.errorString()));
     if (holdOpen) {
         Error openErr;
         service.open(openErr); // a held connection that broke is found by the check
@@ -313,11 +308,12 @@ void tst_VkmDiscovery::silentServer()
 {
     QFETCH(bool, holdOpen);
     VkmTestServer server;
-    QVERIFY2(server.start(configText(QStringLiteral("2.1.0.0"))), qPrintable(server.errorString()));
-    QVERIFY2(server.restart(configText(QStringLiteral("2.1.0.0"))),
+    QVERIFY2(server.start(serverConfig(QStringLiteral("2.1.0.0"))),
+             qPrintable(server.errorString()));
+    QVERIFY2(server.restart(serverConfig(QStringLiteral("2.1.0.0"))),
              qPrintable(server.errorString()));
     VkmTestServer good;
-    QVERIFY2(good.start(configText(QStringLiteral("1.5.0.0"))), qPrintable(good.errorString()));
+    QVERIFY2(good.start(serverConfig(QStringLiteral("1.5.0.0"))), qPrintable(good.errorString()));
 
     const auto silentSvc = QSharedPointer<VKMService>::create(server.ref());
     const auto goodSvc = QSharedPointer<VKMService>::create(good.ref());
@@ -357,7 +353,8 @@ void tst_VkmDiscovery::silentServer()
 void tst_VkmDiscovery::lookupByReference()
 {
     VkmTestServer server;
-    QVERIFY2(server.start(configText(QStringLiteral("2.1.0.0"))), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(QStringLiteral("2.1.0.0"))),
+             qPrintable(server.errorString()));
     const QSharedPointer<VKMService> service = VKMResolver::resolver()->addService(server.ref());
     Error err;
     const QList<QSharedPointer<VKMCrate>> crates = service->updateDevicesList(err);
@@ -414,7 +411,8 @@ void tst_VkmDiscovery::resolverServices()
 void tst_VkmDiscovery::resolverDevList()
 {
     VkmTestServer server;
-    QVERIFY2(server.start(configText(QStringLiteral("2.1.0.0"))), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig(QStringLiteral("2.1.0.0"))),
+             qPrintable(server.errorString()));
     VKMResolver *resolver = VKMResolver::resolver();
     resolver->clearServices();
 

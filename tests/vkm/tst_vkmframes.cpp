@@ -29,14 +29,13 @@ using Sender = DeviceFrameSender<VKMModule, quint32>;
 
 namespace {
 
-const char *const config = R"([server]
-version = 2.1.0.0
-[crate N16A]
-type = VKM-N16
-interface = ethernet
-[slot N16A 3]
-id = 0x1001
-)";
+// N16A with a loop-back module in slot 3.
+VkmdConfig serverConfig()
+{
+    VkmdConfig cfg;
+    cfg.version("2.1.0.0").crate("N16A").slot(3, VkmdConfig::kLoopback);
+    return cfg;
+}
 
 // The smallest buffers the server allows: 1024 words in the module's intake and 1024 waiting for
 // the client, so a test can fill the channel and then make room word by word.
@@ -114,7 +113,7 @@ private:
 void tst_VkmFrames::initTestCase()
 {
     TestLoopModule::registerKind();
-    QVERIFY2(m_server.start(QString::fromLatin1(config)), qPrintable(m_server.errorString()));
+    QVERIFY2(m_server.start(serverConfig()), qPrintable(m_server.errorString()));
     m_service = QSharedPointer<VKMService>::create(m_server.ref());
     Error err;
     m_service->open(err);

@@ -17,7 +17,12 @@ using namespace Kvaro;
 
 namespace {
 
-const char *const config = "[server]\nversion = 2.1.0.3\n[crate N16A]\ntype = VKM-N16\n";
+VkmdConfig serverConfig()
+{
+    VkmdConfig cfg;
+    cfg.version("2.1.0.3").crate("N16A");
+    return cfg;
+}
 
 // A port on which nothing listens (just released by us).
 quint16 deadPort()
@@ -44,7 +49,7 @@ private slots:
 void tst_VkmServerProbe::serverThatComesUpIsNamedOnce()
 {
     VkmTestServer server;
-    QVERIFY2(server.start(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig()), qPrintable(server.errorString()));
     const quint16 port = server.port();
     server.stop();
 
@@ -56,7 +61,7 @@ void tst_VkmServerProbe::serverThatComesUpIsNamedOnce()
     QCOMPARE(answered.size(), 0);
     QVERIFY(probe.isActive());
 
-    QVERIFY2(server.restart(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.restart(serverConfig()), qPrintable(server.errorString()));
     QTRY_COMPARE(answered.size(), 1);
     QCOMPARE(answered.at(0).at(0).toUInt(), local);
     QCOMPARE(answered.at(0).at(1).toUInt(), uint(port));
@@ -76,7 +81,7 @@ void tst_VkmServerProbe::serverThatComesUpIsNamedOnce()
 void tst_VkmServerProbe::stopEndsTheRounds()
 {
     VkmTestServer server;
-    QVERIFY2(server.start(QString::fromLatin1(config)), qPrintable(server.errorString()));
+    QVERIFY2(server.start(serverConfig()), qPrintable(server.errorString()));
     VKMServerProbe probe;
     QSignalSpy answered(&probe, &VKMServerProbe::answered);
     probe.start({{VKMServiceRef::defaultIPv4Addr(), server.port()}}, roundMs);

@@ -17,23 +17,20 @@ using namespace Kvaro;
 
 namespace {
 
-const char *const config = R"([server]
-version = 2.1.0.3
-send_buf_words = 65536
-recv_buf_words = 131072
-[crate N16A]
-type = VKM-N16
-interface = ethernet
-)";
-
-QString bufferLine(const VkmTestServer &server)
+VkmdConfig serverConfig()
 {
-    const QStringList lines = server.ctl({QStringLiteral("status")}).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("module buffers:")))
-            return line;
-    }
-    return QString();
+    VkmdConfig cfg;
+    cfg.version("2.1.0.3").server("send_buf_words", "65536").server("recv_buf_words", "131072");
+    cfg.crate("N16A");
+    return cfg;
+}
+
+// The module buffer sizes the server uses, "SEND RECEIVE" in words.
+QString bufferSizes(const VkmTestServer &server)
+{
+    const VkmdStatus st = server.status();
+    return st.server(QStringLiteral("send_buf_words")) + QLatin1Char(' ')
+           + st.server(QStringLiteral("recv_buf_words"));
 }
 
 VKMServiceRef refToPort(quint16 port)
@@ -75,7 +72,7 @@ private:
 
 void tst_VkmService::initTestCase()
 {
-    QVERIFY2(m_server.start(QString::fromLatin1(config)), qPrintable(m_server.errorString()));
+    QVERIFY2(m_server.start(serverConfig()), qPrintable(m_server.errorString()));
 }
 
 void tst_VkmService::openReadsVersion()
@@ -106,11 +103,11 @@ void tst_VkmService::openReadsVersion()
 void tst_VkmService::configureBuffers_data()
 {
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("sizes");
 
     // Disabled: nothing reaches the server, which keeps the sizes of its configuration file.
-    QTest::newRow("disabled") << false << "module buffers: send 65536 words, receive 131072 words";
-    QTest::newRow("enabled") << true << "module buffers: send 2048 words, receive 4096 words";
+    QTest::newRow("disabled") << false << "65536 131072";
+    QTest::newRow("enabled") << true << "2048 4096";
 }
 
 void tst_VkmService::configureBuffers()
@@ -128,7 +125,7 @@ void tst_VkmService::configureBuffers()
     cfg.modulesBufConfig().setRecvBufSize(4096);
     service.configure(cfg, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QTEST(bufferLine(m_server), "line");
+    QTEST(bufferSizes(m_server), "sizes");
 
     // The sizes hold server-wide; put the file's back for the other cases.
     service.setParam(512, 65536, err);
@@ -176,8 +173,7 @@ void tst_VkmService::serverRefusesParameter()
     QCOMPARE(err.type(), Error::Type::DeviceApi);
     QCOMPARE(err.msg(), QString::fromLocal8Bit(VKM_GetErrorString(code)));
     // The first failure ends it: the receive size was not sent either.
-    QCOMPARE(bufferLine(m_server),
-             QStringLiteral("module buffers: send 65536 words, receive 131072 words"));
+    QCOMPARE(bufferSizes(m_server), QStringLiteral("65536 131072"));
     QVERIFY(service.config() != nullptr);
 
     Error unknownErr;

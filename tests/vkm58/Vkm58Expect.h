@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include <QSharedPointer>
 #include <QString>

@@ -22,23 +22,23 @@ Vkm58Rig::~Vkm58Rig()
 
 bool Vkm58Rig::start(const QStringList &extraArgs, const QStringList &slotKeys)
 {
-    QString config = QStringLiteral("[server]\nversion = 2.1.0.0\n\n"
-                                    "[crate N16S0001]\ntype = VKM-N16\ninterface = ethernet\n"
-                                    "state = 2\nfirmware = 2.3.1\nboard = B\nbootloader = 1.2.0\n"
-                                    "fpga = 4.7\n\n");
-    const QStringList slotList = slotKeys.isEmpty()
-                                     ? QStringList{QStringLiteral("modification = 1\nchannels = 8")}
-                                     : slotKeys;
-    for (int i = 0; i < slotList.size(); ++i) {
-        config += QStringLiteral("[slot N16S0001 %1]\nid = 0x2323\n%2\n\n")
-                      .arg(i + 1)
-                      .arg(slotList.at(i));
-    }
+    VkmdConfig config;
+    config.version("2.1.0.0").crate(crateSerial()).set("state", 2).versionTexts();
+    if (slotKeys.isEmpty())
+        config.vkm58(1);
+    for (int i = 0; i < slotKeys.size(); ++i)
+        config.slot(i + 1, VkmdConfig::kVkm58).lines(slotKeys.at(i).toStdString());
     if (!m_capture.isValid()) {
         m_error = QStringLiteral("no temporary capture directory");
         return false;
     }
-    return startServer(config, extraArgs);
+    return startServer(QString::fromStdString(config.text()), extraArgs);
+}
+
+QSharedPointer<Kvaro::VKM58> Vkm58Rig::startWithModule(const QStringList &extraArgs,
+                                                       const QStringList &slotKeys)
+{
+    return start(extraArgs, slotKeys) ? openModule(1) : QSharedPointer<Kvaro::VKM58>();
 }
 
 bool Vkm58Rig::startBuiltIn(const QStringList &extraArgs)
@@ -95,20 +95,7 @@ QSharedPointer<Kvaro::VKM58> Vkm58Rig::openModule(int slot)
 
 QString Vkm58Rig::statusValue(int slot, const QString &key) const
 {
-    const QString status = m_vkmd.ctl({QStringLiteral("status")});
-    // The slot's lines follow a line that names it; the first matching key after it is its own.
-    const QStringList lines = status.split(QLatin1Char('\n'));
-    const QRegularExpression slotLine(QStringLiteral("\\bslot %1\\b").arg(slot),
-                                      QRegularExpression::CaseInsensitiveOption);
-    bool inSlot = false;
-    for (const QString &line : lines) {
-        if (slotLine.match(line).hasMatch())
-            inSlot = true;
-        const QString t = line.trimmed();
-        if (inSlot && t.startsWith(key + QStringLiteral(": ")))
-            return t.mid(key.size() + 2);
-    }
-    return QString();
+    return m_vkmd.status().module(QLatin1String(crateSerial()), slot, key);
 }
 
 QString Vkm58Rig::lastRecording(int slot) const

@@ -32,6 +32,9 @@ public:
     // lines only, one entry per slot 1, 2, ...); empty: slot 1 is an 8-channel modification 1.
     bool start(const QStringList &extraArgs = QStringList(),
                const QStringList &slotKeys = QStringList());
+    // start(), then the module of slot 1 opened: null with errorString() on failure.
+    QSharedPointer<Kvaro::VKM58> startWithModule(const QStringList &extraArgs = QStringList(),
+                                                 const QStringList &slotKeys = QStringList());
     // The server with its built-in configuration (see docs/vkmd.md) instead.
     bool startBuiltIn(const QStringList &extraArgs = QStringList());
     QString errorString() const { return m_error; }
@@ -42,7 +45,7 @@ public:
     QSharedPointer<Kvaro::VKM58> openModule(int slot = 1);
     // vkmd-ctl output.
     QString ctl(const QStringList &args) const { return m_vkmd.ctl(args); }
-    // The value after "key: " in the status of the slot's module ("" when missing).
+    // A fact of the slot's module in the server's status (VkmdStatus::module).
     QString statusValue(int slot, const QString &key) const;
     // The recording of the slot's last run, or "" when there is none.
     QString lastRecording(int slot = 1) const;

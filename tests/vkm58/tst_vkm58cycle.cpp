@@ -3,7 +3,7 @@
 
 #include "Vkm58Expect.h"
 #include "Vkm58Rig.h"
-#include "WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include "kvaro/out/DevOutSyncModeImplCycle.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
@@ -31,6 +31,28 @@ namespace {
 const double codeStep24 = 20. / (1 << 24);
 const double tolerance = codeStep24 + 1e-7;
 
+// The tests need the module's data, not real-time pacing.
+const QStringList kFast{QStringLiteral("--clock-scale"), QStringLiteral("4")};
+
+// Synchronous generation from the module's memory; a test adds its rate and channels.
+VKM58Config syncGenConfig()
+{
+    VKM58Config cfg;
+    cfg.out().outSetSyncGenModeEnabled(true);
+    return cfg;
+}
+
+// The same on the first dacChannels DAC channels, one word a value (20 bits) or two (24 bits).
+VKM58Config channelsConfig(bool oneWord, int dacChannels)
+{
+    VKM58Config cfg = syncGenConfig();
+    if (oneWord)
+        cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
+    for (int ch = 0; ch < dacChannels; ++ch)
+        cfg.out().outSyncDacSetChEnabled(ch, true);
+    return cfg;
+}
+
 int cycleSizeOf(VKM58 &dev)
 {
     auto *mode = qobject_cast<DevOutSyncModeImplCycle *>(dev.outSyncActiveMode());
@@ -56,12 +78,10 @@ private slots:
 void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(kFast);
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
-    VKM58Config cfg;
-    cfg.out().outSetSyncGenModeEnabled(true);
+    VKM58Config cfg = syncGenConfig();
     cfg.out().outSyncSetManualGenFreqEnabled(true);
     cfg.out().outSyncSetManualGenFreq(100000);
     for (int ch : {0, 1, 3})
@@ -78,7 +98,7 @@ void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
     dev->outSyncDacSetGenSignal(3, AnalogSignalPulseConfig(2, -1, rate / 256, 0.25, 0.1), err);
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QCOMPARE(rig.statusValue(1, "rate").left(14), QStringLiteral("100173.913 Hz "));
+    QCOMPARE(rig.statusValue(1, "rate_hz"), QStringLiteral("100173.913"));
 
     const QSharedPointer<OutRamSignalGenerator> genA = dev->outSyncGenerator();
     QVERIFY(genA);
@@ -117,12 +137,10 @@ void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
 void tst_Vkm58Cycle::hardwareGenerators()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(kFast);
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
-    VKM58Config cfg;
-    cfg.out().outSetSyncGenModeEnabled(true);
+    VKM58Config cfg = syncGenConfig();
     cfg.out().outSyncSetStdGenFreq(VKM58OutConfig::OutStdGenFreq::Freq96K);
     for (int ch : {2, 6}) {
         cfg.out().outSyncDacSetChEnabled(ch, true);
@@ -193,15 +211,9 @@ void tst_Vkm58Cycle::largestCycleFitsThePage()
     QFETCH(int, expectedSize);
 
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(kFast);
     QVERIFY2(dev, qPrintable(rig.errorString()));
-    VKM58Config cfg;
-    cfg.out().outSetSyncGenModeEnabled(true);
-    if (oneWord)
-        cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
-    for (int ch = 0; ch < dacChannels; ++ch)
-        cfg.out().outSyncDacSetChEnabled(ch, true);
+    VKM58Config cfg = channelsConfig(oneWord, dacChannels);
     cfg.out().outSyncDigSetChEnabled(0, digital);
     cfg.update();
     Error err;
@@ -224,13 +236,10 @@ void tst_Vkm58Cycle::largestCycleOverSlowLink()
 {
     const qint64 rate = 8000000;
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "4", "--link-rate", QString::number(rate),
-                        "--link-latency", "3"}),
-             qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(
+        {"--clock-scale", "4", "--link-rate", QString::number(rate), "--link-latency", "3"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
-    VKM58Config cfg;
-    cfg.out().outSetSyncGenModeEnabled(true);
+    VKM58Config cfg = syncGenConfig();
     cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
     for (int ch = 0; ch < 7; ++ch)
         cfg.out().outSyncDacSetChEnabled(ch, true);
@@ -284,8 +293,7 @@ void tst_Vkm58Cycle::loadConvertsWhileGenerating()
     QFETCH(bool, digital);
 
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "4"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(kFast);
     QVERIFY2(dev, qPrintable(rig.errorString()));
     struct Tap : VKMModuleRawWordsTracker
     {
@@ -298,12 +306,7 @@ void tst_Vkm58Cycle::loadConvertsWhileGenerating()
     } tap;
     dev->setRawWordsTracker(&tap);
 
-    VKM58Config cfg;
-    cfg.out().outSetSyncGenModeEnabled(true);
-    if (oneWord)
-        cfg.out().outDacSetDataFormat(VKM58OutConfig::OutDataFormat::Fmt20);
-    for (int ch = 0; ch < dacChannels; ++ch)
-        cfg.out().outSyncDacSetChEnabled(ch, true);
+    VKM58Config cfg = channelsConfig(oneWord, dacChannels);
     cfg.out().outSyncDigSetChEnabled(0, digital);
     cfg.out().outSyncDigSetChEnabled(3, digital);
     cfg.update();

@@ -2,7 +2,7 @@
 // inputs, the input stream and the slave start.
 
 #include "Vkm58Rig.h"
-#include "WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include "kvaro/core/StdErrors.h"
 #include "kvaro/signals/AnalogSignalPulseConfig.h"
@@ -130,10 +130,8 @@ void tst_Vkm58Driver::configureRefusals()
     QFETCH(int, code);
 
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "20"},
-                       slotKeys.isEmpty() ? QStringList() : QStringList{slotKeys}),
-             qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(
+        {"--clock-scale", "20"}, slotKeys.isEmpty() ? QStringList() : QStringList{slotKeys});
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
     Error err;
@@ -147,7 +145,7 @@ void tst_Vkm58Driver::configureRefusals()
     err = Error();
     dev->configure(cfg, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QVERIFY(rig.statusValue(1, "rate").startsWith("48000.000 Hz"));
+    QCOMPARE(rig.statusValue(1, "rate_hz"), QStringLiteral("48000"));
     const QSharedPointer<const DeviceConfig> applied = dev->config();
 
     cfg.out().outSetSyncGenModeEnabled(true);
@@ -163,15 +161,14 @@ void tst_Vkm58Driver::configureRefusals()
     if (code == StdErrors::OutDacRangeUnsupported(0, 0, 0).code())
         QVERIFY2(err.msg().startsWith("DAC channel "), qPrintable(err.msg()));
     // Nothing reached the module, and the device keeps its previous configuration.
-    QVERIFY(rig.statusValue(1, "rate").startsWith("48000.000 Hz"));
+    QCOMPARE(rig.statusValue(1, "rate_hz"), QStringLiteral("48000"));
     QCOMPARE(dev->config(), applied);
 }
 
 void tst_Vkm58Driver::asyncOutputs()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "20"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule({"--clock-scale", "20"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
     VKM58Config cfg;
     // Without synchronous generation every channel is an asynchronous output, whatever its
@@ -181,7 +178,7 @@ void tst_Vkm58Driver::asyncOutputs()
     Error err;
     dev->configure(cfg, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QCOMPARE(rig.statusValue(1, "mode").left(6), QStringLiteral("stream"));
+    QCOMPARE(rig.statusValue(1, "mode"), QStringLiteral("stream"));
 
     dev->outAsyncDac(2, 1.25, err);
     dev->outAsyncDac(5, -0.5, err);
@@ -190,8 +187,8 @@ void tst_Vkm58Driver::asyncOutputs()
     dev->outAsyncDigAll(0x0, ~0x2u, err);
     dev->outAsyncDigAll(0x4, ~0x4u, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QCOMPARE(rig.statusValue(1, "digital outputs"), QStringLiteral("0x00000005"));
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (asynchronous stream)"));
+    QCOMPARE(rig.statusValue(1, "dout"), QStringLiteral("0x00000005"));
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running_async_stream"));
 
     dev->outAsyncDac(8, 1, err);
     QCOMPARE(err.code(), int(VKM58_ERR_CHANNEL));
@@ -212,8 +209,7 @@ void tst_Vkm58Driver::asyncOutputs()
 void tst_Vkm58Driver::digitalInputs()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
     const struct
     {
@@ -235,8 +231,7 @@ void tst_Vkm58Driver::digitalInputs()
 void tst_Vkm58Driver::inputStreamWords()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
     rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "1", "high"});
     rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "low"});
@@ -285,8 +280,7 @@ void tst_Vkm58Driver::inputStreamWords()
 void tst_Vkm58Driver::slaveStartOnDi2Edge()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
     rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "low"});
 
@@ -305,7 +299,7 @@ void tst_Vkm58Driver::slaveStartOnDi2Edge()
         QVERIFY(!dev->outSyncGenStartWaitDone(50, err));
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     }
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("waiting for the DI2 edge"));
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("waiting"));
 
     rig.ctl({"di", Vkm58Rig::crateSerial(), "1", "2", "rise"});
     QElapsedTimer timer;
@@ -326,10 +320,9 @@ void tst_Vkm58Driver::slaveStartOnDi2Edge()
 void tst_Vkm58Driver::correctionBlock()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({}, {"modification = 1\nchannels = 8\nafc_f0 = 12500\nafc_fd0 = 96000\n"
-                            "afc_k = 0.2, 0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27"}),
-             qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule(
+        {}, {"modification = 1\nchannels = 8\nafc_f0 = 12500\nafc_fd0 = 96000\n"
+             "afc_k = 0.2, 0.21, 0.22, 0.23, 0.24, 0.25, 0.26, 0.27"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
     TVKM58_AFC_CORRECTION cor = dev->afcCorrection();
     QCOMPARE(cor.enable, quint8(0));

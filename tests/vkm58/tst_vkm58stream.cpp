@@ -4,7 +4,7 @@
 
 #include "Vkm58Expect.h"
 #include "Vkm58Rig.h"
-#include "WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include "kvaro/out/DevOutSyncStatusTracker.h"
 #include "kvaro/out/OutRamSignalGenerator.h"
@@ -60,6 +60,13 @@ void setStreamSignals(VKM58 &dev, Error &err)
 {
     dev.outSyncDacSetGenSignal(1, AnalogSignalSinConfig(1, 0.5, 997, 0), err);
     dev.outSyncDacSetGenSignal(4, AnalogSignalRampConfig(-2, 2, 48000. / 4799), err);
+}
+
+// The stream set-up s with those two channels on the module, ready to start.
+void configureStream(VKM58 &dev, const StreamSetup &s, Error &err)
+{
+    dev.configure(streamConfig(s), err);
+    setStreamSignals(dev, err);
 }
 
 // The recording of the last run equals the run's data source, every frame once and in order;
@@ -155,22 +162,20 @@ void tst_Vkm58Stream::everyFramePlayedOnce()
 {
     QFETCH(bool, echo);
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule({"--clock-scale", "3"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
     StreamSetup s;
     s.echo = echo;
     Error err;
-    dev->configure(streamConfig(s), err);
-    setStreamSignals(*dev, err);
+    configureStream(*dev, s, err);
     QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
     // About five seconds of the module's time.
     QTest::qWait(1700);
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (stream)"));
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running_stream"));
     QCOMPARE(rig.statusValue(1, "underflows"), QStringLiteral("0"));
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
@@ -224,8 +229,7 @@ void tst_Vkm58Stream::programStreamAtTopRate()
 {
     QFETCH(int, preloadMs);
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
     VKM58Config cfg;
@@ -257,7 +261,7 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
     QTest::qWait(2000);
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (stream)"));
+    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running_stream"));
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const qint64 grownKb = peakRssKb() - rssBefore;
@@ -290,8 +294,7 @@ void tst_Vkm58Stream::programStreamAtTopRate()
 void tst_Vkm58Stream::signalThatEnds()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule({"--clock-scale", "3"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
     StreamSetup s;
@@ -313,14 +316,13 @@ void tst_Vkm58Stream::signalThatEnds()
     QCOMPARE(gen->totalPoints(), qint64(4800));
     // The module has played all of it (33 ms at this clock), then nothing more comes in half a
     // second.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.statusValue(1, "frames played").endsWith("data points: 4800"),
-                             5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.statusValue(1, "data_points"), QStringLiteral("4800"), 5000);
     QTest::qWait(500);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     // Exactly the signal reached the module: no frame after its end was generated or sent.
     QCOMPARE(gen->generatedPoints(), qint64(4800));
-    QVERIFY(rig.statusValue(1, "frames played").endsWith("data points: 4800"));
+    QCOMPARE(rig.statusValue(1, "data_points"), QStringLiteral("4800"));
 
     WavRecording wav;
     QVERIFY2(wav.loadFinished(rig.lastRecording()), qPrintable(wav.errorString()));
@@ -335,16 +337,14 @@ void tst_Vkm58Stream::signalThatEnds()
 void tst_Vkm58Stream::stalledModuleLosesNothing()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
 
     // A large preload keeps the module playing while its intake is stalled.
     StreamSetup s;
     s.preloadMs = 2000;
     Error err;
-    dev->configure(streamConfig(s), err);
-    setStreamSignals(*dev, err);
+    configureStream(*dev, s, err);
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
@@ -367,8 +367,7 @@ void tst_Vkm58Stream::stalledModuleLosesNothing()
 void tst_Vkm58Stream::closeWhileStreaming()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--clock-scale", "3"}), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule({"--clock-scale", "3"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
     enum class End { Stop, Reconfigure, Close };
     for (End end : {End::Stop, End::Reconfigure, End::Close}) {
@@ -377,8 +376,7 @@ void tst_Vkm58Stream::closeWhileStreaming()
         Error err;
         if (!dev->isOpened())
             dev->open(err);
-        dev->configure(streamConfig(s), err);
-        setStreamSignals(*dev, err);
+        configureStream(*dev, s, err);
         dev->outSyncGenStart(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
         QTest::qWait(300);
@@ -406,14 +404,12 @@ void tst_Vkm58Stream::closeWhileStreaming()
 void tst_Vkm58Stream::serverKilledMidStream()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
     StreamSetup s;
     s.echo = true;
     Error err;
-    dev->configure(streamConfig(s), err);
-    setStreamSignals(*dev, err);
+    configureStream(*dev, s, err);
     QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
@@ -445,9 +441,8 @@ void tst_Vkm58Stream::serverKilledMidStream()
 void tst_Vkm58Stream::tooSlowLinkUnderflows()
 {
     Vkm58Rig rig;
-    QVERIFY2(rig.start({"--link-rate", "4000000", "--link-latency", "2"}),
-             qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev
+        = rig.startWithModule({"--link-rate", "4000000", "--link-latency", "2"});
     QVERIFY2(dev, qPrintable(rig.errorString()));
     VKM58Config cfg;
     cfg.out().outSetSyncGenModeEnabled(true);
@@ -502,15 +497,13 @@ void tst_Vkm58Stream::longStallRiddenOut()
 {
     QFETCH(bool, echo);
     Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
+    QSharedPointer<VKM58> dev = rig.startWithModule();
     QVERIFY2(dev, qPrintable(rig.errorString()));
     StreamSetup s;
     s.echo = echo;
     s.preloadMs = 300;
     Error err;
-    dev->configure(streamConfig(s), err);
-    setStreamSignals(*dev, err);
+    configureStream(*dev, s, err);
     DevOutSyncStatusTracker *tracker = dev->outSyncStatusTracker();
     QSignalSpy errors(tracker, &DevOutSyncStatusTracker::errorOccured);
     QSignalSpy underflows(tracker, &DevOutSyncStatusTracker::underflowOccured);

@@ -37,6 +37,29 @@ void startSine(VKM58 &dev, Mode mode, Error &err)
     dev.outSyncGenStart(err);
 }
 
+// The module of slot 1 on a fresh server, watched by a supervisor, with a spy on everything the
+// supervisor says.
+class Watched
+{
+public:
+    bool start()
+    {
+        if (!rig.start() || !(dev = rig.openModule(1)))
+            return false;
+        supervisor.watch(dev);
+        return true;
+    }
+
+    Vkm58Rig rig;
+    QSharedPointer<VKM58> dev;
+    VKM58Supervisor supervisor;
+    QSignalSpy lost{&supervisor, &VKM58Supervisor::connectionLost};
+    QSignalSpy stopped{&supervisor, &VKM58Supervisor::generationStopped};
+    QSignalSpy playing{&supervisor, &VKM58Supervisor::foundPlaying};
+    QSignalSpy failed{&supervisor, &VKM58Supervisor::reopenFailed};
+    QSignalSpy reopened{&supervisor, &VKM58Supervisor::reopened};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Mode)
@@ -71,90 +94,76 @@ void tst_Vkm58Supervisor::runEndsNoticed()
 {
     QFETCH(Mode, mode);
     QFETCH(Event, event);
-    Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
-    QVERIFY2(dev, qPrintable(rig.errorString()));
-    VKM58Supervisor supervisor;
-    supervisor.watch(dev);
-    QSignalSpy lost(&supervisor, &VKM58Supervisor::connectionLost);
-    QSignalSpy stopped(&supervisor, &VKM58Supervisor::generationStopped);
-    QSignalSpy playing(&supervisor, &VKM58Supervisor::foundPlaying);
+    Watched w;
+    QVERIFY2(w.start(), qPrintable(w.rig.errorString()));
     Error err;
-    startSine(*dev, mode, err);
+    startSine(*w.dev, mode, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QTest::qWait(400);
-    QCOMPARE(lost.count() + stopped.count() + playing.count(), 0);
+    QCOMPARE(w.lost.count() + w.stopped.count() + w.playing.count(), 0);
 
     switch (event) {
     case Event::Kill:
-        rig.vkmd().kill();
+        w.rig.vkmd().kill();
         break;
     case Event::Shutdown:
-        rig.vkmd().stop();
+        w.rig.vkmd().stop();
         break;
     case Event::Drop:
-        rig.ctl({"drop", Vkm58Rig::crateSerial(), "1"});
+        w.rig.ctl({"drop", Vkm58Rig::crateSerial(), "1"});
         break;
     case Event::ModuleStop:
-        rig.ctl({"module", Vkm58Rig::crateSerial(), "1", "stop"});
+        w.rig.ctl({"module", Vkm58Rig::crateSerial(), "1", "stop"});
         break;
     }
     // Known within a second; the program's run is over.
     if (event == Event::ModuleStop) {
-        QVERIFY(stopped.wait(1000));
-        QVERIFY(!supervisor.isLost());
-        QVERIFY(dev->isOpened());
+        QVERIFY(w.stopped.wait(1000));
+        QVERIFY(!w.supervisor.isLost());
+        QVERIFY(w.dev->isOpened());
     } else {
-        QVERIFY(lost.wait(1000));
-        const auto loss = lost.at(0).at(0).value<VKM58Supervisor::Loss>();
-        const auto lossErr = lost.at(0).at(1).value<Error>();
+        QVERIFY(w.lost.wait(1000));
+        const auto loss = w.lost.at(0).at(0).value<VKM58Supervisor::Loss>();
+        const auto lossErr = w.lost.at(0).at(1).value<Error>();
         QCOMPARE(loss, event == Event::Drop       ? VKM58Supervisor::Loss::Dropped
                        : event == Event::Shutdown ? VKM58Supervisor::Loss::ServerShutdown
                                                   : VKM58Supervisor::Loss::ConnectionLost);
         QCOMPARE(lossErr.type(), Error::Type::DeviceApi);
-        QVERIFY(supervisor.isLost());
-        QVERIFY(!dev->isOpened());
+        QVERIFY(w.supervisor.isLost());
+        QVERIFY(!w.dev->isOpened());
     }
-    QVERIFY(!dev->outSyncGenRunning());
+    QVERIFY(!w.dev->outSyncGenRunning());
     QTest::qWait(2 * VKM58Supervisor::checkPeriodMs);
-    QCOMPARE(lost.count() + stopped.count(), 1);
+    QCOMPARE(w.lost.count() + w.stopped.count(), 1);
 }
 
 // The server comes back on its port: the same module object is open again within a few seconds,
 // without a request, and a new run plays on it.
 void tst_Vkm58Supervisor::reopenedWhenServerIsBack()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
-    QVERIFY2(dev, qPrintable(rig.errorString()));
-    VKM58Supervisor supervisor;
-    supervisor.watch(dev);
-    QSignalSpy lost(&supervisor, &VKM58Supervisor::connectionLost);
-    QSignalSpy failed(&supervisor, &VKM58Supervisor::reopenFailed);
-    QSignalSpy reopened(&supervisor, &VKM58Supervisor::reopened);
+    Watched w;
+    QVERIFY2(w.start(), qPrintable(w.rig.errorString()));
     Error err;
-    startSine(*dev, Mode::Cycle, err);
+    startSine(*w.dev, Mode::Cycle, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 
-    rig.vkmd().stop();
-    QVERIFY(lost.wait(1000));
+    w.rig.vkmd().stop();
+    QVERIFY(w.lost.wait(1000));
     // Tried again and again while the server is away, never as taken.
-    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 2, 3000);
-    QVERIFY(!failed.at(0).at(1).toBool());
-    QVERIFY2(rig.vkmd().restart(), qPrintable(rig.vkmd().errorString()));
-    QVERIFY(reopened.wait(5000));
-    QVERIFY(dev->isOpened());
-    QVERIFY(!supervisor.isLost());
+    QTRY_VERIFY_WITH_TIMEOUT(w.failed.count() >= 2, 3000);
+    QVERIFY(!w.failed.at(0).at(1).toBool());
+    QVERIFY2(w.rig.vkmd().restart(), qPrintable(w.rig.vkmd().errorString()));
+    QVERIFY(w.reopened.wait(5000));
+    QVERIFY(w.dev->isOpened());
+    QVERIFY(!w.supervisor.isLost());
 
     err = Error();
-    startSine(*dev, Mode::Cycle, err);
+    startSine(*w.dev, Mode::Cycle, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (cycle)"));
-    dev->stopModule(1000, err);
+    QCOMPARE(w.rig.statusValue(1, "state"), QStringLiteral("running_cycle"));
+    w.dev->stopModule(1000, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("stopped"));
+    QCOMPARE(w.rig.statusValue(1, "state"), QStringLiteral("stopped"));
 }
 
 // The operator drops the program's channel and another client takes the module before the
@@ -162,69 +171,55 @@ void tst_Vkm58Supervisor::reopenedWhenServerIsBack()
 // program has the module again and finds it playing the cycle it left; it can stop it.
 void tst_Vkm58Supervisor::slotTakenThenFoundPlaying()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
-    QVERIFY2(dev, qPrintable(rig.errorString()));
-    VKM58Supervisor supervisor;
-    supervisor.watch(dev);
-    QSignalSpy lost(&supervisor, &VKM58Supervisor::connectionLost);
-    QSignalSpy failed(&supervisor, &VKM58Supervisor::reopenFailed);
-    QSignalSpy reopened(&supervisor, &VKM58Supervisor::reopened);
-    QSignalSpy playing(&supervisor, &VKM58Supervisor::foundPlaying);
+    Watched w;
+    QVERIFY2(w.start(), qPrintable(w.rig.errorString()));
     Error err;
-    startSine(*dev, Mode::Cycle, err);
+    startSine(*w.dev, Mode::Cycle, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 
-    rig.ctl({"drop", Vkm58Rig::crateSerial(), "1"});
-    QVERIFY(lost.wait(1000));
+    w.rig.ctl({"drop", Vkm58Rig::crateSerial(), "1"});
+    QVERIFY(w.lost.wait(1000));
     TVKM58 other;
     VKM58_Init(&other);
-    QCOMPARE(VKM58_Open(&other, VkmdProcess::addr(), rig.vkmd().port(), Vkm58Rig::crateSerial(), 1),
-             0);
-    QVERIFY(failed.wait(3000));
-    QVERIFY(failed.at(0).at(1).toBool());
-    QCOMPARE(failed.at(0).at(0).value<Error>().code(), int(VKM_ERR_BUSY));
-    QCOMPARE(reopened.count(), 0);
+    QCOMPARE(
+        VKM58_Open(&other, VkmdProcess::addr(), w.rig.vkmd().port(), Vkm58Rig::crateSerial(), 1),
+        0);
+    QVERIFY(w.failed.wait(3000));
+    QVERIFY(w.failed.at(0).at(1).toBool());
+    QCOMPARE(w.failed.at(0).at(0).value<Error>().code(), int(VKM_ERR_BUSY));
+    QCOMPARE(w.reopened.count(), 0);
     VKM58_Close(&other);
 
-    QVERIFY(reopened.wait(5000));
+    QVERIFY(w.reopened.wait(5000));
     // The first status after the open may come while the reopening is announced.
-    QTRY_VERIFY_WITH_TIMEOUT(playing.count() == 1, 1000);
-    QVERIFY(!dev->outSyncGenRunning());
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running (cycle)"));
-    dev->stopModule(1000, err);
+    QTRY_VERIFY_WITH_TIMEOUT(w.playing.count() == 1, 1000);
+    QVERIFY(!w.dev->outSyncGenRunning());
+    QCOMPARE(w.rig.statusValue(1, "state"), QStringLiteral("running_cycle"));
+    w.dev->stopModule(1000, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("stopped"));
+    QCOMPARE(w.rig.statusValue(1, "state"), QStringLiteral("stopped"));
     QTest::qWait(2 * VKM58Supervisor::checkPeriodMs);
-    QCOMPARE(playing.count(), 1);
+    QCOMPARE(w.playing.count(), 1);
 }
 
 // A run of the program's own and its stop are no events.
 void tst_Vkm58Supervisor::idleWhileAllIsWell()
 {
-    Vkm58Rig rig;
-    QVERIFY2(rig.start(), qPrintable(rig.errorString()));
-    QSharedPointer<VKM58> dev = rig.openModule(1);
-    QVERIFY2(dev, qPrintable(rig.errorString()));
-    VKM58Supervisor supervisor;
-    supervisor.watch(dev);
-    QSignalSpy lost(&supervisor, &VKM58Supervisor::connectionLost);
-    QSignalSpy stopped(&supervisor, &VKM58Supervisor::generationStopped);
-    QSignalSpy playing(&supervisor, &VKM58Supervisor::foundPlaying);
+    Watched w;
+    QVERIFY2(w.start(), qPrintable(w.rig.errorString()));
     for (Mode mode : {Mode::Cycle, Mode::Stream}) {
         Error err;
-        startSine(*dev, mode, err);
+        startSine(*w.dev, mode, err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
         QTest::qWait(4 * VKM58Supervisor::checkPeriodMs);
-        dev->outSyncGenStop(err);
+        w.dev->outSyncGenStop(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
         QTest::qWait(4 * VKM58Supervisor::checkPeriodMs);
     }
     // Closed by the program: no loss either.
-    dev->close();
+    w.dev->close();
     QTest::qWait(2 * VKM58Supervisor::checkPeriodMs);
-    QCOMPARE(lost.count() + stopped.count() + playing.count(), 0);
+    QCOMPARE(w.lost.count() + w.stopped.count() + w.playing.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Vkm58Supervisor)

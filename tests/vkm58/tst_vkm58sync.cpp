@@ -4,7 +4,7 @@
 // point comes exactly one point after the master's, run after run and whatever the clock scale.
 
 #include "Vkm58Rig.h"
-#include "WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include "kvaro/signals/AnalogSignalSinConfig.h"
 #include "kvaro/vkm58/VKM58.h"
@@ -63,7 +63,7 @@ void tst_Vkm58Sync::masterStartsSlave()
         slave->outSyncGenStartRequest(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
         QVERIFY(!slave->outSyncGenStartWaitDone(20, err));
-        QCOMPARE(rig.statusValue(2, "state"), QStringLiteral("waiting for the DI2 edge"));
+        QCOMPARE(rig.statusValue(2, "state"), QStringLiteral("waiting"));
         master->outSyncGenStart(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
         QElapsedTimer timer;

@@ -1,8 +1,7 @@
-#include "WavRecording.h"
+#include "tests/support/WavRecording.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtEndian>
@@ -51,8 +50,8 @@ bool WavRecording::load(const QString &path)
             m_channels = le16(body + 2);
             m_rate = le32(body + 4);
             const quint16 bits = le16(body + 14);
-            // 3 = IEEE float; 0xFFFE = extensible, whose sub-format we trust to be float.
-            if ((format != 3 && format != 0xFFFE) || bits != 32 || m_channels < 1) {
+            // 3: WAVE_FORMAT_IEEE_FLOAT, what vkmd writes.
+            if (format != 3 || bits != 32 || m_channels < 1) {
                 m_error = QStringLiteral("%1 is not 32-bit float").arg(path);
                 return false;
             }
@@ -111,9 +110,11 @@ bool WavRecording::loadFinished(const QString &path, int toutMs)
     timer.start();
     qint64 lastSize = -1;
     for (;;) {
-        const qint64 size = QFileInfo(path).size();
-        if (size == lastSize && load(path) && 44 + frames() * channels() * 4 <= size
-            && size - frames() * channels() * 4 <= 256)
+        QFile f(path);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
+        const qint64 size = f.size();
+        const bool counted = head.size() == 8 && qint64(le32(head.constData() + 4)) + 8 == size;
+        if (counted && size == lastSize && load(path))
             return true;
         lastSize = size;
         if (timer.elapsed() > toutMs) {

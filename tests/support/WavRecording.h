@@ -3,12 +3,14 @@
 #include <QString>
 #include <QVector>
 
-// A 32-bit float WAV file as the simulated VKM58 records it: one frame per output point, one
-// channel per DAC channel in volts and a last channel with the digital output word.
+// A recording of the simulated VKM58 as vkmd writes it (docs/vkm58-sim.md): a WAV file of
+// 32-bit IEEE floats, one frame per output point, one channel per DAC channel in volts and a
+// last channel with the digital output word. The one reader of recordings in tests.
 class WavRecording
 {
 public:
-    // False with errorString() when the file is not a complete float WAV.
+    // Reads the file as far as its header counts data, also while vkmd still writes it. False
+    // with errorString() when it is no such file.
     bool load(const QString &path);
     QString errorString() const { return m_error; }
 
@@ -22,8 +24,9 @@ public:
     // gives them; false when the comment does not say.
     bool crateClock(qint64 &firstTick, qint64 &ticksPerFrame) const;
 
-    // Waits up to toutMs for the file of a finished run to be written completely (its header
-    // names all the data the file holds and the size stays put), then loads it.
+    // Waits up to toutMs for the file of a finished run to be written completely, then loads it:
+    // its RIFF size counts every byte of the file (the writer brings the header up to date last)
+    // and the file has stopped growing.
     bool loadFinished(const QString &path, int toutMs = 5000);
 
 private:
