@@ -24,7 +24,6 @@ VKMD_REGISTER_SIM_MODULE(Vkm58Sim::kModuleId, "VKM58", &Vkm58Sim::create);
 
 namespace {
 
-constexpr uint32_t PageWordsMax = 4194304;
 constexpr int64_t TickNs = 1000000;           // 1 ms of simulated time while something runs
 constexpr int64_t StatusPeriodNs = 100000000; // periodic status every 100 ms
 constexpr double TwoPi = 6.283185307179586;
@@ -38,21 +37,6 @@ constexpr int64_t SlaveStartDelayPoints = 1;
 // than OutHistorySeconds of real time (a follower looks at least once a second).
 constexpr size_t OutHistoryMax = 65536;
 constexpr double OutHistorySeconds = 2.0;
-
-const char *runName(int run)
-{
-    static const char *const names[] = {"stopped", "waiting for the DI2 edge", "running (cycle)",
-                                        "running (stream)", "running (asynchronous stream)"};
-    return names[run];
-}
-
-// The same as a status fact's value.
-const char *runToken(int run)
-{
-    static const char *const names[]
-        = {"stopped", "waiting", "running_cycle", "running_stream", "running_async_stream"};
-    return names[run];
-}
 
 } // namespace
 
@@ -93,17 +77,14 @@ std::string Vkm58Sim::typeName() const
 void Vkm58Sim::clientOpened()
 {
     m_consumed = 0;
-    m_cmdOpen = false;
-    m_cmdNeed = 0;
+    m_reader.reset();
     m_input.clear();
 }
 
 void Vkm58Sim::clientClosed()
 {
     // The module keeps generating, as a real one does when its computer goes away.
-    m_cmdOpen = false;
-    m_cmdNeed = 0;
-    m_cmdBuf.clear();
+    m_reader.reset();
     m_input.clear();
 }
 
@@ -111,100 +92,34 @@ void Vkm58Sim::clientClosed()
 
 size_t Vkm58Sim::feed(const uint32_t *words, size_t n)
 {
+    return m_reader.read(words, n, *this);
+}
+
+size_t Vkm58Sim::data(const uint32_t *words, size_t n)
+{
+    if (m_cfg.mode == 0) {
+        const size_t taken = m_pages.load(words, n);
+        m_consumed += taken;
+        return taken;
+    }
+    // Value by value, as far as the FIFO has room.
     size_t i = 0;
-    while (i < n) {
-        if (m_cmdOpen) {
-            const size_t take = std::min<size_t>(m_cmdNeed, n - i);
-            m_cmdBuf.insert(m_cmdBuf.end(), words + i, words + i + take);
-            i += take;
-            m_cmdNeed -= uint32_t(take);
-            if (m_cmdNeed == 0) {
-                m_cmdOpen = false;
-                execute(m_cmdHeader, m_cmdBuf);
-            }
-            continue;
-        }
-        const uint32_t w = words[i];
-        const uint32_t kind = kindOf(w);
-        if (kind == DownCommand) {
-            m_cmdHeader = w;
-            m_cmdBuf.clear();
-            m_cmdNeed = payloadOf(w);
-            m_cmdOpen = true;
-            ++i;
-            if (m_cmdNeed == 0) {
-                m_cmdOpen = false;
-                execute(m_cmdHeader, m_cmdBuf);
-            }
-            continue;
-        }
-        if (!isDataKind(kind)) {
-            if (m_badWords++ == 0)
-                m_host.log(
-                    LogLevel::Warning, "VKM58: word 0x" + [w] {
-                        char b[16];
-                        std::snprintf(b, sizeof b, "%08X", w);
-                        return std::string(b);
-                    }() + " is neither data nor a command; such words are skipped");
-            ++i;
-            continue;
-        }
-        if (m_cfg.mode == 0) {
-            const size_t taken = feedPage(words + i, n - i);
-            if (taken == 0)
-                break; // the second word of the value comes with the next offer
-            i += taken;
-            continue;
-        }
-        const size_t len = hasPayloadWord(w) ? 2 : 1;
-        if (i + len > n)
-            break; // the second word of the value comes with the next offer
-        if (!m_fifo.push(words + i, len))
-            break; // full: the host offers the rest again after the next tick
+    while (i < n && isDataKind(kindOf(words[i]))) {
+        const size_t len = hasPayloadWord(words[i]) ? 2 : 1;
+        if (i + len > n || !m_fifo.push(words + i, len))
+            break; // the rest with the next offer
         m_consumed += len;
         i += len;
     }
     return i;
 }
 
-size_t Vkm58Sim::feedPage(const uint32_t *words, size_t n)
+void Vkm58Sim::strayWord(uint32_t word)
 {
-    // The run of whole data values at the front, and the points it ends.
-    size_t end = 0;
-    size_t points = 0;
-    while (end < n) {
-        const uint32_t w = words[end];
-        if (!isDataKind(kindOf(w)))
-            break;
-        const size_t len = hasPayloadWord(w) ? 2 : 1;
-        if (end + len > n)
-            break;
-        points += endOfPoint(w) ? 1 : 0;
-        end += len;
-    }
-    PageWords &page = m_pages[1 - m_active];
-    // Room for a whole page at once (in huge pages, see PageWords), so that a page is never
-    // copied while it grows. Untouched room costs address space only.
-    if (page.capacity() < PageWordsMax)
-        page.reserve(PageWordsMax);
-    if (page.size() + end <= PageWordsMax) {
-        page.insert(page.end(), words, words + end);
-        m_loadPoints += points;
-    } else {
-        // The page fills up within this run: value by value, each as far as it fits.
-        for (size_t j = 0; j < end;) {
-            const size_t len = hasPayloadWord(words[j]) ? 2 : 1;
-            if (page.size() + len > PageWordsMax) {
-                m_pageOverflow = true;
-            } else {
-                page.insert(page.end(), words + j, words + j + len);
-                m_loadPoints += endOfPoint(words[j]) ? 1 : 0;
-            }
-            j += len;
-        }
-    }
-    m_consumed += end;
-    return end;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", word);
+    m_host.log(LogLevel::Warning, std::string("VKM58: word 0x") + hex
+                                      + " is neither data nor a command; such words are skipped");
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
@@ -232,16 +147,11 @@ void Vkm58Sim::sendEvent(Event ev, uint32_t seq, int32_t st)
 ModuleStatus Vkm58Sim::status() const
 {
     ModuleStatus st;
-    if (m_run != Run::Stopped && m_run != Run::Waiting)
-        st.flags |= StatusRunning;
-    if (m_run == Run::StreamSync || m_run == Run::StreamAsync)
-        st.flags |= StatusStreaming;
-    if (m_run == Run::Waiting)
-        st.flags |= StatusWaitingStart;
+    st.flags = m_run.statusFlags();
     st.fifoFill = uint32_t(m_fifo.count());
-    st.underflows = m_underflows;
+    st.underflows = m_run.underflows();
     st.inStreamOverflows = m_input.overflows();
-    st.pointsPlayed = m_dataPoints;
+    st.pointsPlayed = m_run.dataPoints();
     st.consumed = m_consumed;
     return st;
 }
@@ -255,7 +165,7 @@ void Vkm58Sim::sendStatus()
     m_host.pushToClient(w.data(), w.size());
 }
 
-void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
+void Vkm58Sim::command(uint32_t h, const std::vector<uint32_t> &p)
 {
     const uint32_t cmd = codeOf(h);
     const uint32_t seq = seqOf(h);
@@ -273,7 +183,7 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
         d.push_back(uint32_t(m_id.fpgaVersion));
         d.push_back(uint32_t(m_id.pldVersion));
         d.push_back(uint32_t(m_fifo.capacity()));
-        d.push_back(PageWordsMax);
+        d.push_back(Vkm58CyclePages::kPageWordsMax);
         reply(cmd, seq, StOk, d);
         return;
     }
@@ -321,27 +231,24 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
             reply(cmd, seq, st);
             return;
         }
-        if (m_run == Run::Stopped)
+        if (m_run.stopped())
             m_input.dropStale(); // a start: the last run's input is not this one's
         reply(cmd, seq, StOk);
-        if (m_run == Run::Stopped)
+        if (m_run.stopped())
             requestStart(Run::Cycle, EvPageSwitched, seq, now);
         return;
     }
     case CmdStreamStartRequest: {
         const int32_t st = streamStartRequest(seq);
-        if (st == StOk && (m_run == Run::StreamAsync || m_run == Run::Stopped))
+        if (st == StOk && (m_run.kind() == Run::StreamAsync || m_run.stopped()))
             m_input.dropStale();
         reply(cmd, seq, st);
         if (st != StOk)
             return;
-        if (m_run == Run::StreamAsync) {
-            // An asynchronous stream becomes a synchronous one where it is.
-            m_run = Run::StreamSync;
-            m_hadData = false;
-            m_inUnderflow = false;
+        if (m_run.kind() == Run::StreamAsync) {
+            m_run.makeSynchronous();
             sendEvent(EvStarted, seq, StOk);
-        } else if (m_run == Run::Stopped) {
+        } else if (m_run.stopped()) {
             requestStart(Run::StreamSync, EvStarted, seq, now);
         }
         return;
@@ -351,9 +258,9 @@ void Vkm58Sim::execute(uint32_t h, const std::vector<uint32_t> &p)
             reply(cmd, seq, StMode);
             return;
         }
-        if (m_run == Run::Waiting)
-            m_run = Run::Stopped;
-        if (m_run == Run::Stopped) {
+        if (m_run.waiting())
+            m_run.stop();
+        if (m_run.stopped()) {
             m_input.dropStale();
             startRun(Run::StreamAsync, now);
         }
@@ -423,16 +330,7 @@ int32_t Vkm58Sim::configure(const std::vector<uint32_t> &payload)
     stopRun();
     m_cfg = c;
     m_fifo.clear();
-    m_pages[0].clear();
-    m_pages[1].clear();
-    m_pages[0].shrink_to_fit();
-    m_pages[1].shrink_to_fit();
-    m_pagePos = 0;
-    m_pagePointPos = 0;
-    m_pagePoints = 0;
-    m_loadPoints = 0;
-    m_pageOverflow = false;
-    m_switchPending = false;
+    m_pages.clear();
     // Memory channels start at 0 V until their first data.
     for (int ch = 0; ch < m_id.dacChannels; ++ch) {
         double lo = 0.0;
@@ -448,27 +346,17 @@ int32_t Vkm58Sim::switchPage(uint32_t seq)
 {
     if (m_cfg.mode != 0)
         return StMode;
-    if (m_pageOverflow) {
-        m_pageOverflow = false;
-        m_pages[1 - m_active].clear();
-        m_loadPoints = 0;
+    if (m_pages.takeOverflow())
         return StPageOverflow;
-    }
-    if (m_run == Run::Cycle) {
-        m_switchPending = true;
-        m_switchSeq = seq;
+    if (m_run.kind() == Run::Cycle) {
+        m_pages.switchAtCycleEnd(seq);
         return StOk;
     }
-    if (m_run != Run::Stopped)
+    if (!m_run.stopped())
         return StRunning;
     // Stopped: the loaded page becomes the active one now; playing starts at once or at the
     // DI2 edge (requestStart).
-    m_active = 1 - m_active;
-    m_pages[1 - m_active].clear();
-    m_pagePos = 0;
-    m_pagePointPos = 0;
-    m_pagePoints = m_loadPoints;
-    m_loadPoints = 0;
+    m_pages.switchNow();
     return StOk;
 }
 
@@ -476,7 +364,7 @@ int32_t Vkm58Sim::streamStartRequest(uint32_t)
 {
     if (m_cfg.mode != 1)
         return StMode;
-    if (m_run == Run::Waiting || m_run == Run::Cycle)
+    if (m_run.waiting() || m_run.kind() == Run::Cycle)
         return StRunning;
     return StOk;
 }
@@ -486,11 +374,7 @@ int32_t Vkm58Sim::streamStartRequest(uint32_t)
 void Vkm58Sim::requestStart(Run kind, Event ev, uint32_t seq, int64_t now)
 {
     if (m_cfg.syncMode == 2) {
-        m_run = Run::Waiting;
-        m_waitKind = kind;
-        m_waitEvent = ev;
-        m_waitSeq = seq;
-        m_edgeFrom = now;
+        m_run.waitForEdge(kind, ev, seq, now);
         return;
     }
     startRun(kind, now);
@@ -519,19 +403,12 @@ std::string Vkm58Sim::newRecordingStem()
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     // The recorder takes the first free name of this stem (Vkm58Recorder).
     return m_captureDir + "/" + crate + "-slot" + std::to_string(m_host.slot()) + "-" + stamp
-           + "-run" + std::to_string(m_runNumber);
+           + "-run" + std::to_string(m_run.number());
 }
 
 void Vkm58Sim::startRun(Run kind, int64_t at)
 {
-    m_run = kind;
-    m_runStart = at;
-    m_runIsMaster = m_cfg.syncMode == 1 && kind != Run::StreamAsync;
-    m_frames = 0;
-    m_dataPoints = 0;
-    m_underflows = 0;
-    m_hadData = false;
-    m_inUnderflow = false;
+    m_run.start(kind, at, m_cfg.syncMode == 1 && kind != Run::StreamAsync);
     m_lastAdvance = std::max(m_lastAdvance, at);
     m_dinNext = 0;
     m_dinBits = 0;
@@ -543,26 +420,25 @@ void Vkm58Sim::startRun(Run kind, int64_t at)
     }
     updateFilters();
     settleOutputs();
-    ++m_runNumber;
-    if (m_runIsMaster && m_id.masterStart == Vkm58Identity::MasterStart::Mark)
+    if (m_run.master() && m_id.masterStart == Vkm58Identity::MasterStart::Mark)
         m_host.makeStartMark(at);
     if (!m_captureDir.empty()) {
         m_recorder.start(newRecordingStem(), rateHz(), m_id.dacChannels + 1,
-                         Vkm58Recorder::Origin{m_host.crateSerial(), m_host.slot(), m_runNumber, at,
-                                               int64_t(m_cfg.divider)});
+                         Vkm58Recorder::Origin{m_host.crateSerial(), m_host.slot(), m_run.number(),
+                                               at, int64_t(m_cfg.divider)});
     }
 }
 
 void Vkm58Sim::stopRun()
 {
-    if (m_run != Run::Stopped && m_run != Run::Waiting)
+    if (m_run.playing())
         advance(m_host.simNowNs());
-    m_run = Run::Stopped;
-    if (m_runIsMaster) {
-        m_runIsMaster = false;
+    m_run.stop();
+    if (m_run.master()) {
+        m_run.clearMaster();
         recordOutputs(std::max(CrateClock::tickAt(m_host.simNowNs()), m_lastAdvance));
     }
-    m_switchPending = false;
+    m_pages.cancelSwitch();
     m_fifo.clear();
     m_dinCount = 0;
     m_recorder.finish();
@@ -574,22 +450,22 @@ void Vkm58Sim::advance(int64_t nowNs)
     const int64_t now = CrateClock::tickAt(nowNs);
     for (Vkm58DigitalInput &d : m_id.din)
         d.resolve(m_host);
-    if (m_run == Run::Waiting) {
+    if (m_run.waiting()) {
         // Only as far as the edge's source is known: an edge of a module that has not played
         // that far yet is found later, at its own tick.
         const int64_t horizon = std::min(now, m_id.din[1].knownUntil(now) - 1);
-        if (horizon > m_edgeFrom) {
+        if (horizon > m_run.edgeSearchedTo()) {
             int64_t at = 0;
             const int to = m_cfg.slaveEdge ? 0 : 1;
-            if (m_id.din[1].firstEdge(m_edgeFrom, horizon, to, at)) {
-                startRun(m_waitKind, at + SlaveStartDelayPoints * int64_t(m_cfg.divider));
-                sendEvent(m_waitEvent, m_waitSeq, StOk);
+            if (m_id.din[1].firstEdge(m_run.edgeSearchedTo(), horizon, to, at)) {
+                startRun(m_run.waitKind(), at + SlaveStartDelayPoints * int64_t(m_cfg.divider));
+                sendEvent(m_run.waitEvent(), m_run.waitSeq(), StOk);
             } else {
-                m_edgeFrom = horizon;
+                m_run.setEdgeSearchedTo(horizon);
             }
         }
     }
-    if (m_run != Run::Stopped && m_run != Run::Waiting) {
+    if (m_run.playing()) {
         playUntil(now);
         if (m_cfg.inMode == 2)
             sampleInputs(now);
@@ -620,7 +496,7 @@ int64_t Vkm58Sim::tick(int64_t now)
     }
     if (m_behind)
         return 1; // the rest at the host's next turn, after it has served everyone else
-    if (m_run != Run::Stopped)
+    if (!m_run.stopped())
         return TickNs;
     return statusOn ? StatusPeriodNs : kTickIdle;
 }
@@ -641,17 +517,17 @@ SimModule::Schedule Vkm58Sim::schedule() const
     if (!(m_cfg.flags & 0x100u) && m_host.clientConnected())
         at(m_lastStatus + StatusPeriodNs);
     const int64_t div = int64_t(m_cfg.divider);
-    switch (m_run) {
+    switch (m_run.kind()) {
     case Run::Stopped:
         break;
     case Run::Waiting:
         at(now + TickNs); // the edge is looked for as the lines become known
         break;
     case Run::Cycle:
-        if (m_switchPending) {
+        if (m_pages.switchPending()) {
             // The switch happens with the last point of the cycle.
-            const uint64_t left = m_pagePoints > m_pagePointPos ? m_pagePoints - m_pagePointPos : 1;
-            at(CrateClock::nsAt(m_runStart + int64_t(m_frames + left - 1) * div));
+            at(CrateClock::nsAt(
+                m_run.tickOf(m_run.frames() + m_pages.pointsLeftInCycle() - 1, div)));
         }
         break;
     case Run::StreamSync:
@@ -660,19 +536,19 @@ SimModule::Schedule Vkm58Sim::schedule() const
         // that comes meanwhile is played, and an underflow counted, as then. A dry FIFO changes
         // nothing until words come (a send ticks the module first).
         if (m_fifo.count() > 0) {
-            const int64_t dry = m_runStart + int64_t(m_frames + m_fifo.points()) * div;
+            const int64_t dry = m_run.tickOf(m_run.frames() + m_fifo.points(), div);
             at(std::max(now + TickNs, CrateClock::nsAt(dry) - TickNs));
         }
         break;
     }
-    s.producing = (m_run == Run::Cycle || m_run == Run::StreamSync || m_run == Run::StreamAsync)
-                  && (m_cfg.inMode == 1 || m_cfg.inMode == 2) && m_host.clientConnected();
+    s.producing
+        = m_run.playing() && (m_cfg.inMode == 1 || m_cfg.inMode == 2) && m_host.clientConnected();
     return s;
 }
 
 bool Vkm58Sim::followsWiredLines() const
 {
-    if (m_run == Run::Stopped)
+    if (m_run.stopped())
         return false;
     for (const Vkm58DigitalInput &d : m_id.din) {
         if (d.wired())
@@ -683,12 +559,11 @@ bool Vkm58Sim::followsWiredLines() const
 
 void Vkm58Sim::playUntil(int64_t now)
 {
-    if (now < m_runStart)
+    if (now < m_run.startTick())
         return;
     const int64_t div = int64_t(m_cfg.divider);
-    // Point p plays at the tick m_runStart + p * divider.
-    const uint64_t due = uint64_t((now - m_runStart) / div) + 1;
-    uint64_t todo = due > m_frames ? due - m_frames : 0;
+    const uint64_t due = uint64_t((now - m_run.startTick()) / div) + 1;
+    uint64_t todo = due > m_run.frames() ? due - m_run.frames() : 0;
     if (todo > MaxPointsPerCall) {
         todo = MaxPointsPerCall;
         m_behind = true;
@@ -700,18 +575,15 @@ void Vkm58Sim::playUntil(int64_t now)
         const size_t n = size_t(std::min<uint64_t>(todo, batch));
         for (size_t i = 0; i < n; ++i) {
             bool data = true;
-            if (m_run == Run::Cycle)
+            if (m_run.kind() == Run::Cycle)
                 consumeCyclePoint();
             else
                 data = consumeStreamPoint();
             computeOutputs(recording ? &m_frameBuf[i * width] : nullptr);
-            recordOutputs(m_runStart + int64_t(m_frames) * div);
-            if (data) {
-                ++m_dataPoints;
-                if (m_cfg.inMode == 1)
-                    m_input.push(echoWord(m_cfg.echoChannel, m_echoCode));
-            }
-            ++m_frames;
+            recordOutputs(m_run.tickOf(m_run.frames(), div));
+            if (data && m_cfg.inMode == 1)
+                m_input.push(echoWord(m_cfg.echoChannel, m_echoCode));
+            m_run.played(data);
         }
         if (recording)
             m_recorder.append(m_frameBuf.data(), n);
@@ -722,7 +594,7 @@ void Vkm58Sim::playUntil(int64_t now)
 uint32_t Vkm58Sim::outputWord() const
 {
     // A master's start line is high from its first point until it stops, over the data's bit.
-    if (m_runIsMaster && m_id.masterStart == Vkm58Identity::MasterStart::Line)
+    if (m_run.master() && m_id.masterStart == Vkm58Identity::MasterStart::Line)
         return m_dout | (1u << (m_id.masterStartLine - 1));
     return m_dout;
 }
@@ -766,15 +638,15 @@ int Vkm58Sim::lineAt(int line, int64_t tick, int64_t &nextChange) const
 
 int64_t Vkm58Sim::linesKnownUntil() const
 {
-    switch (m_run) {
+    switch (m_run.kind()) {
     case Run::Waiting:
         // It may still start at any tick after the one searched for its edge.
-        return m_edgeFrom + 1;
+        return m_run.edgeSearchedTo() + 1;
     case Run::Stopped:
         return CrateClock::tickAt(m_host.simNowNs());
     default:
         // Played up to the next point.
-        return m_runStart + int64_t(m_frames) * int64_t(m_cfg.divider);
+        return m_run.tickOf(m_run.frames(), int64_t(m_cfg.divider));
     }
 }
 
@@ -805,10 +677,7 @@ bool Vkm58Sim::consumeStreamPoint()
     // A point plays only when all its words are in; a FIFO too small for one point plays what
     // it holds.
     if (m_fifo.count() == 0 || (m_fifo.points() == 0 && m_fifo.free() > 0)) {
-        if (m_run == Run::StreamSync && m_hadData && !m_inUnderflow) {
-            ++m_underflows;
-            m_inUnderflow = true;
-        }
+        m_run.ranDry(false);
         return false;
     }
     while (m_fifo.count() > 0) {
@@ -817,65 +686,20 @@ bool Vkm58Sim::consumeStreamPoint()
         m_fifo.pop(w, payload);
         applyWord(w, payload);
         if (endOfPoint(w)) {
-            m_hadData = true;
-            m_inUnderflow = false;
+            m_run.dataCame();
             return true;
         }
     }
     // The FIFO ran dry inside a point: what arrived is applied, the rest is late.
-    if (m_run == Run::StreamSync && !m_inUnderflow) {
-        ++m_underflows;
-        m_inUnderflow = true;
-    }
+    m_run.ranDry(true);
     return false;
-}
-
-void Vkm58Sim::cycleEnd()
-{
-    m_pagePos = 0;
-    m_pagePointPos = 0;
-    if (!m_switchPending)
-        return;
-    m_switchPending = false;
-    m_active = 1 - m_active;
-    m_pages[1 - m_active].clear();
-    m_pagePoints = m_loadPoints;
-    m_loadPoints = 0;
-    sendEvent(EvPageSwitched, m_switchSeq, StOk);
 }
 
 void Vkm58Sim::consumeCyclePoint()
 {
-    const PageWords *page = &m_pages[m_active];
-    if (m_pagePoints == 0) {
-        // A page without points (hardware generators only, or settings alone): its words apply
-        // once, and every point is a cycle end.
-        for (size_t i = 0; i < page->size(); i += hasPayloadWord((*page)[i]) ? 2 : 1) {
-            const uint32_t w = (*page)[i];
-            applyWord(w, i + 1 < page->size() ? (*page)[i + 1] : 0);
-        }
-        cycleEnd();
-        return;
-    }
-    for (;;) {
-        if (m_pagePos >= page->size()) {
-            cycleEnd();
-            page = &m_pages[m_active];
-            if (m_pagePoints == 0)
-                return;
-        }
-        const uint32_t w = (*page)[m_pagePos++];
-        uint32_t payload = 0;
-        if (hasPayloadWord(w) && m_pagePos < page->size())
-            payload = (*page)[m_pagePos++];
-        applyWord(w, payload);
-        if (endOfPoint(w)) {
-            ++m_pagePointPos;
-            if (m_pagePos >= page->size())
-                cycleEnd();
-            return;
-        }
-    }
+    uint32_t seq = 0;
+    if (m_pages.playPoint([this](uint32_t w, uint32_t payload) { applyWord(w, payload); }, seq))
+        sendEvent(EvPageSwitched, seq, StOk);
 }
 
 bool Vkm58Sim::pointCode(int c, int32_t &code, double &lo, double &hi) const
@@ -933,7 +757,7 @@ void Vkm58Sim::computeOutputs(float *frame)
 
 void Vkm58Sim::sampleInputs(int64_t now)
 {
-    if (now < m_runStart)
+    if (now < m_run.startTick())
         return;
     // 9216000 / 2^divider-power samples per second: every 2 << divider-power ticks.
     const int64_t period = int64_t(2) << m_cfg.divPower;
@@ -941,21 +765,21 @@ void Vkm58Sim::sampleInputs(int64_t now)
     const int perSample = select == 3 ? 2 : 1;
     // Samples only as far as the outputs have played (a loop that fell behind does not play
     // everything at once) and a wired input's source is known; the rest comes later.
-    int64_t limit = std::min(now + 1, m_runStart + int64_t(m_frames) * int64_t(m_cfg.divider));
+    int64_t limit = std::min(now + 1, m_run.tickOf(m_run.frames(), int64_t(m_cfg.divider)));
     for (int line = 0; line < 2; ++line) {
         if (select & (1u << line))
             limit = std::min(limit, m_id.din[line].knownUntil(now));
     }
-    if (limit <= m_runStart)
+    if (limit <= m_run.startTick())
         return;
-    const uint64_t due = uint64_t((limit - 1 - m_runStart) / period) + 1;
+    const uint64_t due = uint64_t((limit - 1 - m_run.startTick()) / period) + 1;
     uint64_t last = due;
     if (last > m_dinNext + MaxSamplesPerCall) {
         last = m_dinNext + MaxSamplesPerCall;
         m_behind = true;
     }
     for (uint64_t s = m_dinNext; s < last; ++s) {
-        const int64_t t = m_runStart + int64_t(s) * period;
+        const int64_t t = m_run.startTick() + int64_t(s) * period;
         for (int line = 0; line < 2; ++line) {
             if (!(select & (1u << line)))
                 continue;
@@ -1053,16 +877,16 @@ std::string Vkm58Sim::statusText() const
     std::ostringstream s;
     s << "module: " << typeName() << ", serial " << m_id.serial << ", FPGA " << m_id.fpgaVersion
       << ", PLD " << m_id.pldVersion << "\n";
-    s << "state: " << runName(int(m_run)) << "\n";
+    s << "state: " << m_run.name() << "\n";
     s << "mode: " << (m_cfg.mode == 0 ? "cycle" : "stream") << ", data format "
       << (m_cfg.dataFormat == 1 ? "20-bit (one word a value)" : "24-bit (two words a value)")
       << "\n";
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.3f Hz (divider %u)", rateHz(), unsigned(m_cfg.divider));
     s << "rate: " << rate << "\n";
-    if (m_run != Run::Stopped && m_run != Run::Waiting)
-        s << "run: first point at crate clock tick " << m_runStart
-          << (m_runIsMaster ? " (master)" : "") << "\n";
+    if (m_run.playing())
+        s << "run: first point at crate clock tick " << m_run.startTick()
+          << (m_run.master() ? " (master)" : "") << "\n";
     s << "master start: "
       << (m_id.masterStart == Vkm58Identity::MasterStart::Mark
               ? std::string("start mark of the crate")
@@ -1070,12 +894,12 @@ std::string Vkm58Sim::statusText() const
               ? "digital output line " + std::to_string(m_id.masterStartLine)
               : std::string("not announced"))
       << "\n";
-    s << "frames played: " << m_frames << ", data points: " << m_dataPoints << "\n";
-    s << "underflows: " << m_underflows << "\n";
+    s << "frames played: " << m_run.frames() << ", data points: " << m_run.dataPoints() << "\n";
+    s << "underflows: " << m_run.underflows() << "\n";
     s << "fifo: " << m_fifo.count() << "/" << m_fifo.capacity() << " words\n";
-    s << "cycle pages: active " << m_pages[m_active].size() << " words (" << m_pagePoints
-      << " points), loading " << m_pages[1 - m_active].size() << " words"
-      << (m_switchPending ? ", switch pending" : "") << "\n";
+    s << "cycle pages: active " << m_pages.activeWords() << " words (" << m_pages.activePoints()
+      << " points), loading " << m_pages.loadingWords() << " words"
+      << (m_pages.switchPending() ? ", switch pending" : "") << "\n";
     s << "input stream: ";
     if (m_cfg.inMode == 1)
         s << "echo of channel " << int(m_cfg.echoChannel);
@@ -1109,17 +933,17 @@ std::string Vkm58Sim::statusText() const
 
 void Vkm58Sim::statusFacts(StatusFacts &facts) const
 {
-    const bool running = m_run != Run::Stopped && m_run != Run::Waiting;
+    const bool running = m_run.playing();
     facts.add("serial", m_id.serial);
     facts.add("fpga", m_id.fpgaVersion);
     facts.add("pld", m_id.pldVersion);
-    facts.add("state", runToken(int(m_run)));
+    facts.add("state", m_run.token());
     facts.add("mode", m_cfg.mode == 0 ? "cycle" : "stream");
     facts.add("data_format", m_cfg.dataFormat == 1 ? 20 : 24);
     facts.add("rate_hz", rateHz());
     facts.add("divider", m_cfg.divider);
-    facts.add("run_start_tick", running ? std::to_string(m_runStart) : std::string());
-    facts.flag("master", running && m_runIsMaster);
+    facts.add("run_start_tick", running ? std::to_string(m_run.startTick()) : std::string());
+    facts.flag("master", running && m_run.master());
     using MasterStart = Vkm58Identity::MasterStart;
     facts.add("master_start", m_id.masterStart == MasterStart::Mark   ? "mark"
                               : m_id.masterStart == MasterStart::Line ? "line"
@@ -1127,15 +951,15 @@ void Vkm58Sim::statusFacts(StatusFacts &facts) const
     facts.add("master_start_line", m_id.masterStart == MasterStart::Line
                                        ? std::to_string(m_id.masterStartLine)
                                        : std::string());
-    facts.add("frames_played", m_frames);
-    facts.add("data_points", m_dataPoints);
-    facts.add("underflows", m_underflows);
+    facts.add("frames_played", m_run.frames());
+    facts.add("data_points", m_run.dataPoints());
+    facts.add("underflows", m_run.underflows());
     facts.add("fifo_words", m_fifo.count());
     facts.add("fifo_capacity", m_fifo.capacity());
-    facts.add("page.active_words", m_pages[m_active].size());
-    facts.add("page.active_points", m_pagePoints);
-    facts.add("page.loading_words", m_pages[1 - m_active].size());
-    facts.flag("page.switch_pending", m_switchPending);
+    facts.add("page.active_words", m_pages.activeWords());
+    facts.add("page.active_points", m_pages.activePoints());
+    facts.add("page.loading_words", m_pages.loadingWords());
+    facts.flag("page.switch_pending", m_pages.switchPending());
     facts.add("input.mode", m_cfg.inMode == 1 ? "echo" : m_cfg.inMode == 2 ? "din" : "off");
     facts.add("input.echo_channel",
               m_cfg.inMode == 1 ? std::to_string(int(m_cfg.echoChannel)) : std::string());

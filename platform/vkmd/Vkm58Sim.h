@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/vkm58api/vkm58wire.h"
-#include "platform/vkmd/HugePageAllocator.h"
 #include "platform/vkmd/SimModule.h"
+#include "platform/vkmd/Vkm58CommandReader.h"
+#include "platform/vkmd/Vkm58CyclePages.h"
 #include "platform/vkmd/Vkm58Identity.h"
 #include "platform/vkmd/Vkm58InputStream.h"
 #include "platform/vkmd/Vkm58OutputStage.h"
 #include "platform/vkmd/Vkm58Recorder.h"
+#include "platform/vkmd/Vkm58RunState.h"
 #include "platform/vkmd/Vkm58StreamFifo.h"
 #include "platform/vkmd/WiredLines.h"
 
@@ -21,10 +23,11 @@ class ModuleHost;
 struct SimModuleContext;
 
 // Simulated VKM58 DAC module (id 0x2323) in a crate slot of vkmd. It speaks the module channel's
-// word format (vkm58wire.h, docs/vkm58-words.md) and plays in simulated real time at its DAC
-// rate: cycle mode from two pages of up to 4194304 words with a seamless switch at the end of a
-// cycle; stream mode from a FIFO bounded by the server's module send buffer size (feed() takes
-// no more than fits: backpressure); asynchronous stream; four arithmetic sine generators;
+// word format (vkm58wire.h, docs/vkm58-words.md; Vkm58CommandReader takes the client's words
+// apart) and plays in simulated real time at its DAC rate (Vkm58RunState): cycle mode from two
+// pages of memory with a seamless switch at the end of a cycle (Vkm58CyclePages); stream mode
+// from a FIFO bounded by the server's module send buffer size (feed() takes no more than fits:
+// backpressure); asynchronous stream; four arithmetic sine generators;
 // internal, master and slave start (DI2 edge, found at its tick of the crate clock, so that a slave
 // starts a fixed number of points after the edge; a master announces its start with a start
 // mark of its crate or a digital output line); an input stream of echo words or digital input
@@ -36,7 +39,7 @@ struct SimModuleContext;
 //
 // Thread rule: every call comes from the server's loop thread (SimModule); the recorder's writer
 // thread touches nothing here.
-class Vkm58Sim : public SimModule, private WiredLines
+class Vkm58Sim : public SimModule, private WiredLines, private Vkm58CommandReader::Sink
 {
 public:
     static constexpr uint16_t kModuleId = 0x2323;
@@ -62,13 +65,14 @@ public:
     void statusFacts(StatusFacts &facts) const override;
 
 private:
-    // A cycle page of the module's memory: up to 4194304 words, filled at intake speed.
-    using PageWords = std::vector<uint32_t, HugePageAllocator<uint32_t>>;
+    using Run = Vkm58RunState::Kind;
 
-    enum class Run { Stopped, Waiting, Cycle, StreamSync, StreamAsync };
+    // Vkm58CommandReader::Sink: the client's commands and data.
+    void command(uint32_t header, const std::vector<uint32_t> &payload) override;
+    size_t data(const uint32_t *words, size_t n) override;
+    void strayWord(uint32_t word) override;
 
     // Commands and answers.
-    void execute(uint32_t header, const std::vector<uint32_t> &payload);
     void reply(uint32_t cmd, uint32_t seq, int32_t status, const std::vector<uint32_t> &data = {});
     void sendEvent(vkm58wire::Event ev, uint32_t seq, int32_t status);
     void sendStatus();
@@ -93,7 +97,6 @@ private:
     bool consumeStreamPoint();
     void consumeCyclePoint();
     void applyWord(uint32_t w, uint32_t payload);
-    void cycleEnd();
     // The digital output lines now: the data's word, with a master's start line.
     uint32_t outputWord() const;
     // Notes the output lines of the point at tick in the history for wired followers.
@@ -106,9 +109,6 @@ private:
     void updateFilters();
     // Output stage and correction in the steady state of the codes the outputs hold.
     void settleOutputs();
-    // Appends the run of whole data values at the front of words to the loading page; returns
-    // the words taken, 0 when the first value's second word has not arrived yet.
-    size_t feedPage(const uint32_t *words, size_t n);
 
     double rateHz() const { return vkm58wire::ClockHz / m_cfg.divider; }
     std::string newRecordingStem();
@@ -119,44 +119,18 @@ private:
     double m_clockScale = 1.0;
     vkm58wire::ModuleConfig m_cfg;
 
-    // Command being received.
-    uint32_t m_cmdHeader = 0;
-    uint32_t m_cmdNeed = 0;
-    bool m_cmdOpen = false;
-    std::vector<uint32_t> m_cmdBuf;
-    uint64_t m_badWords = 0;
+    Vkm58CommandReader m_reader;
     uint64_t m_consumed = 0; // data words taken since the client opened the channel
 
     // Data memory.
-    PageWords m_pages[2];
-    int m_active = 0;
-    size_t m_pagePos = 0;
-    size_t m_pagePointPos = 0; // points of the active page played in this cycle
-    size_t m_pagePoints = 0;   // end-of-point words in the active page
-    size_t m_loadPoints = 0;   // end-of-point words in the loading page
-    bool m_pageOverflow = false;
-    bool m_switchPending = false;
-    uint32_t m_switchSeq = 0;
+    Vkm58CyclePages m_pages;
     Vkm58StreamFifo m_fifo;
 
-    // Run state.
-    Run m_run = Run::Stopped;
-    Run m_waitKind = Run::Stopped;
-    vkm58wire::Event m_waitEvent = vkm58wire::EvStarted;
-    uint32_t m_waitSeq = 0;
-    int64_t m_edgeFrom = 0; // a waiting slave searched for its edge up to this tick
-    int64_t m_runStart = 0; // tick of the run's first point
-    bool m_runIsMaster = false;
-    uint64_t m_frames = 0;     // output points since the run started (time)
-    uint64_t m_dataPoints = 0; // data points played (each gives one echo word)
-    uint32_t m_underflows = 0;
-    bool m_hadData = false;
-    bool m_inUnderflow = false;
+    Vkm58RunState m_run;
     int64_t m_lastAdvance = 0;
     int64_t m_lastTickNs = 0; // simulated ns of the last tick()
     bool m_behind = false;    // the last tick left points or input samples for the next one
     int64_t m_lastStatus = 0;
-    int m_runNumber = 0;
 
     // Output state.
     int32_t m_code[vkm58wire::DacChannels] = {};
