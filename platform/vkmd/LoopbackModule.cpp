@@ -11,8 +11,6 @@
 
 namespace vkmd {
 
-VKMD_REGISTER_SIM_MODULE(LoopbackModule::kModuleId, "LOOPBACK", &LoopbackModule::create);
-
 std::unique_ptr<SimModule> LoopbackModule::create(const SimModuleContext &ctx, std::string &error)
 {
     double rate = 0;

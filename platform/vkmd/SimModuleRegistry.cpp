@@ -1,37 +1,39 @@
 #include "platform/vkmd/SimModuleRegistry.h"
 
+#include "platform/vkmd/LoopbackModule.h"
 #include "platform/vkmd/SimModule.h"
+#include "platform/vkmd/Vkm58Sim.h"
 
-#include <map>
-#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace vkmd {
 
 namespace {
 struct Entry
 {
-    std::string name;
+    uint16_t moduleId;
+    const char *name;
     SimModuleFactory factory;
 };
 
-// Function-local statics: registrations run during static initialisation of other objects.
-std::map<uint16_t, Entry> &entries()
+// Every module simulation of the server, one line each.
+const std::vector<Entry> &entries()
 {
-    static std::map<uint16_t, Entry> map;
-    return map;
+    static const std::vector<Entry> list{
+        {Vkm58Sim::kModuleId, "VKM58", &Vkm58Sim::create},
+        {LoopbackModule::kModuleId, "LOOPBACK", &LoopbackModule::create},
+    };
+    return list;
 }
 
-std::string &duplicateText()
+const Entry *find(uint16_t moduleId)
 {
-    static std::string text;
-    return text;
-}
-
-std::mutex &registryMutex()
-{
-    static std::mutex m; // guards entries() and duplicateText()
-    return m;
+    for (const Entry &e : entries()) {
+        if (e.moduleId == moduleId)
+            return &e;
+    }
+    return nullptr;
 }
 
 std::string hexId(uint16_t id)
@@ -42,50 +44,26 @@ std::string hexId(uint16_t id)
 }
 } // namespace
 
-bool SimModuleRegistry::add(uint16_t moduleId, const char *name, SimModuleFactory factory)
-{
-    std::lock_guard<std::mutex> lock(registryMutex());
-    if (entries().count(moduleId)) {
-        duplicateText() += (duplicateText().empty() ? "" : ", ") + hexId(moduleId);
-        return false;
-    }
-    entries()[moduleId] = Entry{name ? name : "", std::move(factory)};
-    return true;
-}
-
 bool SimModuleRegistry::contains(uint16_t moduleId)
 {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    return entries().count(moduleId) != 0;
+    return find(moduleId) != nullptr;
 }
 
 std::string SimModuleRegistry::name(uint16_t moduleId)
 {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    const auto it = entries().find(moduleId);
-    return it == entries().end() ? std::string() : it->second.name;
+    const Entry *e = find(moduleId);
+    return e ? e->name : std::string();
 }
 
 std::unique_ptr<SimModule> SimModuleRegistry::create(uint16_t moduleId, const SimModuleContext &ctx,
                                                      std::string &error)
 {
-    SimModuleFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        const auto it = entries().find(moduleId);
-        if (it == entries().end()) {
-            error = "no simulation for module id " + hexId(moduleId);
-            return nullptr;
-        }
-        factory = it->second.factory;
+    const Entry *e = find(moduleId);
+    if (!e) {
+        error = "no simulation for module id " + hexId(moduleId);
+        return nullptr;
     }
-    return factory(ctx, error);
-}
-
-std::string SimModuleRegistry::duplicates()
-{
-    std::lock_guard<std::mutex> lock(registryMutex());
-    return duplicateText();
+    return e->factory(ctx, error);
 }
 
 } // namespace vkmd

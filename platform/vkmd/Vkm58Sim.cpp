@@ -20,8 +20,6 @@ using namespace vkm58wire;
 
 namespace vkmd {
 
-VKMD_REGISTER_SIM_MODULE(Vkm58Sim::kModuleId, "VKM58", &Vkm58Sim::create);
-
 namespace {
 
 constexpr int64_t TickNs = 1000000;           // 1 ms of simulated time while something runs

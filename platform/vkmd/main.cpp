@@ -4,7 +4,6 @@
 #include "platform/vkmd/Server.h"
 #include "platform/vkmd/ServerConfig.h"
 #include "platform/vkmd/ServerLog.h"
-#include "platform/vkmd/SimModuleRegistry.h"
 #include "platform/vkmd/Simulation.h"
 
 #include <cerrno>
@@ -234,11 +233,6 @@ int main(int argc, char **argv)
                                     : std::string("unlimited speed"))
                              + " and " + std::to_string(cfg.settings.linkLatencyMs)
                              + " ms latency");
-
-    const std::string dups = SimModuleRegistry::duplicates();
-    if (!dups.empty())
-        ServerLog::write(LogLevel::Warning,
-                         "module ids with two simulations (first kept): " + dups);
 
     Simulation sim;
     Server server(sim, cfg.limits);
