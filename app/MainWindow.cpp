@@ -221,10 +221,9 @@ MainWindow::MainWindow(QWidget *parent)
     addAction(ui->actionSetSignal);
     connect(ui->actionSetSignal, &QAction::triggered, this, &MainWindow::onSetSigButtonClicked);
     // The Return that picks an item in an open list only picks it: the lists claim it before
-    // the window's shortcut sees it. Each list is made here, so that this filter comes after the
-    // list's own and sees the key first.
-    for (QComboBox *box : findChildren<QComboBox *>())
-        box->view()->installEventFilter(this);
+    // the window's shortcut sees it. The application's filter sees a key before the list's own,
+    // so the lists' popups need not be made before they are first opened.
+    qApp->installEventFilter(this);
     connect(ui->setSigButton, &QPushButton::clicked, this, &MainWindow::onSetSigButtonClicked);
 
     rows->setConnected(true);
@@ -1005,8 +1004,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         // Accepted, the key is the list's: the list still picks the item (it does so on this
-        // very event), and the window's Return shortcut does not fire.
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        // very event), and the window's Return shortcut does not fire. An open list's popup is
+        // a window of its own whose parent is the combo box.
+        const auto *w = qobject_cast<const QWidget *>(watched);
+        const auto *box
+            = w ? qobject_cast<const QComboBox *>(w->window()->parentWidget()) : nullptr;
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && box && box->window() == this)
             event->accept();
     }
     return QMainWindow::eventFilter(watched, event);

@@ -1,3 +1,4 @@
+#include "app/LazyImageStyle.h"
 #include "app/MainWindow.h"
 #include "app/ModuleDrivers.h"
 #include "app/ProgramIdentity.h"
@@ -64,6 +65,9 @@ int main(int argc, char *argv[])
     registerModuleDrivers();
 
     QObject::connect(&Kvaro::Log::instance(), &Kvaro::Log::message, &printLogRecord);
+
+    // The platform's own style, reading no image before the window is painted.
+    QApplication::setStyle(new LazyImageStyle);
 
     MainWindow window;
     window.show();

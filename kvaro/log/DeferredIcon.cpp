@@ -6,13 +6,18 @@ namespace Kvaro {
 
 QIcon DeferredIcon::fromFile(const QString &path)
 {
-    return QIcon(new DeferredIcon(path));
+    return fromLoader([path] { return QIcon(path); });
+}
+
+QIcon DeferredIcon::fromLoader(std::function<QIcon()> load)
+{
+    return QIcon(new DeferredIcon(std::move(load)));
 }
 
 const QIcon &DeferredIcon::loaded()
 {
     if (m_icon.isNull())
-        m_icon = QIcon(m_path);
+        m_icon = m_load();
     return m_icon;
 }
 
@@ -38,7 +43,7 @@ QString DeferredIcon::key() const
 
 QIconEngine *DeferredIcon::clone() const
 {
-    auto *copy = new DeferredIcon(m_path);
+    auto *copy = new DeferredIcon(m_load);
     copy->m_icon = m_icon;
     return copy;
 }
