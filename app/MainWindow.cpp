@@ -988,10 +988,16 @@ void MainWindow::uiInputSigToggled(bool on)
 bool MainWindow::event(QEvent *event)
 {
     const bool done = QMainWindow::event(event);
-    // An update request paints the window; after the first one come the preview's charts.
+    // An update request paints the window; after the first one come the preview's charts and
+    // the input monitor's fixed-width font (a font of its own to look up, for a view that is
+    // empty until the monitor runs).
     if (event->type() == QEvent::UpdateRequest && !m_painted) {
         m_painted = true;
         QTimer::singleShot(0, this, [this] {
+            QFont mono = ui->inputSig->font();
+            mono.setFamily(QStringLiteral("Monospace"));
+            mono.setStyleHint(QFont::Monospace);
+            ui->inputSig->setFont(mono);
             preview->ensureCharts();
             updatePreview();
         });

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,6 +124,9 @@ void tst_InputMonitor::defaultShowsTenWords()
     QVERIFY2(QRegularExpression(QStringLiteral("^(0x[0-9A-F]{6,8} ){10}$")).match(text).hasMatch(),
              qPrintable(text));
     QCOMPARE(m_rig->window().moduleConfig().in().inMode(), Kvaro::VKM58InConfig::InMode::Echo);
+    // The words line up in columns: every character is as wide as any other.
+    const QFontMetrics fm(m_rig->window().findChild<QPlainTextEdit *>("inputSig")->font());
+    QCOMPARE(fm.horizontalAdvance(QLatin1Char('1')), fm.horizontalAdvance(QLatin1Char('W')));
 }
 
 void tst_InputMonitor::echoShowsPlayedValues()
