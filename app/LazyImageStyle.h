@@ -14,6 +14,12 @@ class LazyImageStyle : public QProxyStyle
     Q_OBJECT
 
 public:
+    // A proxy of the style named baseKey (the one the application chose, from its -style
+    // argument, QT_STYLE_OVERRIDE or the platform).
+    explicit LazyImageStyle(const QString &baseKey)
+        : QProxyStyle(baseKey)
+    {}
+
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,

@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStyle>
 #include <QTranslator>
 
 #include <cstdio>
@@ -67,7 +68,7 @@ int main(int argc, char *argv[])
     QObject::connect(&Kvaro::Log::instance(), &Kvaro::Log::message, &printLogRecord);
 
     // The platform's own style, reading no image before the window is painted.
-    QApplication::setStyle(new LazyImageStyle);
+    QApplication::setStyle(new LazyImageStyle(QApplication::style()->objectName()));
 
     MainWindow window;
     window.show();

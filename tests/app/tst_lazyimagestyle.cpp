@@ -92,7 +92,7 @@ void tst_LazyImageStyle::extensionIconShownWhenNeeded()
 
 int main(int argc, char *argv[])
 {
-    QApplication::setStyle(new LazyImageStyle);
+    QApplication::setStyle(new LazyImageStyle(QStringLiteral("Fusion")));
     QApplication app(argc, argv);
     tst_LazyImageStyle test;
     QTEST_SET_MAIN_SOURCE_PATH
