@@ -31,9 +31,8 @@ constexpr uint64_t MaxPointsPerCall = 8192;
 constexpr uint64_t MaxSamplesPerCall = 262144;
 // A slave registers the start edge and plays its first point one of its point periods later.
 constexpr int64_t SlaveStartDelayPoints = 1;
-// Output history kept for modules wired to this one: at most this many changes, and none older
-// than OutHistorySeconds of real time (a follower looks at least once a second).
-constexpr size_t OutHistoryMax = 65536;
+// Output history kept for modules wired to this one: none older than this much real time (a
+// follower looks at least once a second).
 constexpr double OutHistorySeconds = 2.0;
 
 } // namespace
@@ -408,10 +407,7 @@ void Vkm58Sim::startRun(Run kind, int64_t at)
 {
     m_run.start(kind, at, m_cfg.syncMode == 1 && kind != Run::StreamAsync);
     m_lastAdvance = std::max(m_lastAdvance, at);
-    m_dinNext = 0;
-    m_dinBits = 0;
-    m_dinCount = 0;
-    m_dinValid[0] = m_dinValid[1] = INT64_MIN;
+    m_sampler.restart();
     for (int g = 0; g < ArithGens; ++g) {
         m_acc[g] = turnsToAcc(m_cfg.arith[g].phase);
         m_step[g] = turnsToAcc(m_cfg.arith[g].phaseStep);
@@ -438,7 +434,7 @@ void Vkm58Sim::stopRun()
     }
     m_pages.cancelSwitch();
     m_fifo.clear();
-    m_dinCount = 0;
+    m_sampler.dropPartialWord();
     m_recorder.finish();
     m_input.flush();
 }
@@ -599,20 +595,8 @@ uint32_t Vkm58Sim::outputWord() const
 
 void Vkm58Sim::recordOutputs(int64_t tick)
 {
-    const uint32_t word = outputWord();
-    if (word == m_outLast)
-        return;
-    m_outLast = word;
-    if (!m_outHistory.empty() && m_outHistory.back().tick >= tick)
-        m_outHistory.back().word = word;
-    else
-        m_outHistory.push_back(OutChange{tick, word});
     const int64_t age = int64_t(OutHistorySeconds * m_clockScale * double(CrateClock::Hz));
-    while (m_outHistory.size() > OutHistoryMax
-           || (m_outHistory.size() > 1 && m_outHistory.front().tick < tick - age)) {
-        m_outBefore = m_outHistory.front().word;
-        m_outHistory.pop_front();
-    }
+    m_outHistory.note(tick, outputWord(), age);
 }
 
 int Vkm58Sim::lineAt(int line, int64_t tick, int64_t &nextChange) const
@@ -621,17 +605,7 @@ int Vkm58Sim::lineAt(int line, int64_t tick, int64_t &nextChange) const
     const int lines = m_id.modification == 3 ? 16 : 8;
     if (line < 1 || line > lines)
         return -1;
-    const uint32_t bit = 1u << (line - 1);
-    auto it = std::upper_bound(m_outHistory.begin(), m_outHistory.end(), tick,
-                               [](int64_t t, const OutChange &c) { return t < c.tick; });
-    const bool high = ((it == m_outHistory.begin() ? m_outBefore : std::prev(it)->word) & bit) != 0;
-    for (; it != m_outHistory.end(); ++it) {
-        if (((it->word & bit) != 0) != high) {
-            nextChange = it->tick;
-            break;
-        }
-    }
-    return high ? 1 : 0;
+    return m_outHistory.levelAt(1u << (line - 1), tick, nextChange);
 }
 
 int64_t Vkm58Sim::linesKnownUntil() const
@@ -760,7 +734,6 @@ void Vkm58Sim::sampleInputs(int64_t now)
     // 9216000 / 2^divider-power samples per second: every 2 << divider-power ticks.
     const int64_t period = int64_t(2) << m_cfg.divPower;
     const uint32_t select = m_cfg.inSelect;
-    const int perSample = select == 3 ? 2 : 1;
     // Samples only as far as the outputs have played (a loop that fell behind does not play
     // everything at once) and a wired input's source is known; the rest comes later.
     int64_t limit = std::min(now + 1, m_run.tickOf(m_run.frames(), int64_t(m_cfg.divider)));
@@ -770,31 +743,9 @@ void Vkm58Sim::sampleInputs(int64_t now)
     }
     if (limit <= m_run.startTick())
         return;
-    const uint64_t due = uint64_t((limit - 1 - m_run.startTick()) / period) + 1;
-    uint64_t last = due;
-    if (last > m_dinNext + MaxSamplesPerCall) {
-        last = m_dinNext + MaxSamplesPerCall;
+    if (!m_sampler.sample(m_run.startTick(), limit, period, select, m_id.din, m_input,
+                          MaxSamplesPerCall))
         m_behind = true;
-    }
-    for (uint64_t s = m_dinNext; s < last; ++s) {
-        const int64_t t = m_run.startTick() + int64_t(s) * period;
-        for (int line = 0; line < 2; ++line) {
-            if (!(select & (1u << line)))
-                continue;
-            if (t >= m_dinValid[line])
-                m_dinLevel[line] = m_id.din[line].levelAt(t, m_dinValid[line]);
-            m_dinBits |= uint32_t(m_dinLevel[line]) << m_dinCount;
-            m_dinCount += perSample == 2 ? 1 : 0;
-        }
-        if (perSample == 1)
-            ++m_dinCount;
-        if (m_dinCount >= 24) {
-            m_input.push(dinWord(select, m_dinBits));
-            m_dinBits = 0;
-            m_dinCount = 0;
-        }
-    }
-    m_dinNext = last;
 }
 
 // ---- Settings and control ---------------------------------------------------------------------
@@ -837,7 +788,7 @@ bool Vkm58Sim::setDigitalInput(int line, DigitalInputAction action, std::string 
         d.cliPulse(now);
         break;
     }
-    m_dinValid[line - 1] = INT64_MIN;
+    m_sampler.lineChanged(line - 1);
     m_host.wake();
     return true;
 }
@@ -855,7 +806,8 @@ bool Vkm58Sim::control(const std::vector<std::string> &args, std::string &reply)
             return false;
         }
         m_id.din[args[1] == "1" ? 0 : 1] = d;
-        m_dinValid[0] = m_dinValid[1] = INT64_MIN;
+        m_sampler.lineChanged(0);
+        m_sampler.lineChanged(1);
         reply = "DI" + args[1] + ": " + d.describe();
         return true;
     }

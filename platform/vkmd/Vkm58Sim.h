@@ -5,14 +5,15 @@
 #include "platform/vkmd/Vkm58CommandReader.h"
 #include "platform/vkmd/Vkm58CyclePages.h"
 #include "platform/vkmd/Vkm58Identity.h"
+#include "platform/vkmd/Vkm58InputSampler.h"
 #include "platform/vkmd/Vkm58InputStream.h"
+#include "platform/vkmd/Vkm58OutputHistory.h"
 #include "platform/vkmd/Vkm58OutputStage.h"
 #include "platform/vkmd/Vkm58Recorder.h"
 #include "platform/vkmd/Vkm58RunState.h"
 #include "platform/vkmd/Vkm58StreamFifo.h"
 #include "platform/vkmd/WiredLines.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ struct SimModuleContext;
 // backpressure); asynchronous stream; four arithmetic sine generators;
 // internal, master and slave start (DI2 edge, found at its tick of the crate clock, so that a slave
 // starts a fixed number of points after the edge; a master announces its start with a start
-// mark of its crate or a digital output line); an input stream of echo words or digital input
-// samples; recordings of its outputs (Vkm58Recorder) when the server has a capture directory.
+// mark of its crate or a digital output line; its outputs as played stay in Vkm58OutputHistory
+// for wired followers); an input stream (Vkm58InputStream) of echo words or digital input
+// samples (Vkm58InputSampler); recordings of its outputs (Vkm58Recorder) when the server has a
+// capture directory.
 //
 // The simulated hardware has the gain and offset error its identity gives and a first-order
 // roll-off per output stage; the API's calibration and the module's own frequency-response
@@ -140,24 +143,11 @@ private:
     Vkm58OutputStage m_stage;
     int32_t m_echoCode = 0;
 
-    // Digital outputs as played, for wired followers: changes in tick order, the word in force
-    // before the first of them, and the last word noted.
-    struct OutChange
-    {
-        int64_t tick;
-        uint32_t word;
-    };
-    std::deque<OutChange> m_outHistory;
-    uint32_t m_outBefore = 0;
-    uint32_t m_outLast = 0;
+    Vkm58OutputHistory m_outHistory; // the digital outputs as played, for wired followers
 
     // Input stream: the words on their way, and the digital input sampler.
     Vkm58InputStream m_input;
-    uint64_t m_dinNext = 0; // next digital input sample index of the run
-    uint32_t m_dinBits = 0;
-    int m_dinCount = 0;
-    int m_dinLevel[2] = {};
-    int64_t m_dinValid[2] = {};
+    Vkm58InputSampler m_sampler;
 
     Vkm58Recorder m_recorder;
     bool m_recorderErrorLogged = false;
