@@ -1,9 +1,9 @@
 #include "kvaro/log/LogModel.h"
 
+#include "kvaro/core/MutexLocker.h"
 #include "kvaro/log/Log.h"
 
 #include <QBrush>
-#include <QMutexLocker>
 #include <QSettings>
 
 namespace Kvaro {
@@ -43,13 +43,13 @@ int LogModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    QMutexLocker locker(&m_lock);
+    MutexLocker locker(&m_lock);
     return m_shown.size();
 }
 
 int LogModel::recordCount() const
 {
-    QMutexLocker locker(&m_lock);
+    MutexLocker locker(&m_lock);
     return m_all.size();
 }
 
@@ -93,7 +93,7 @@ QVariant LogModel::data(const QModelIndex &index, int role) const
         return QVariant();
     QSharedPointer<LogMessage> record;
     {
-        QMutexLocker locker(&m_lock);
+        MutexLocker locker(&m_lock);
         if (index.row() >= m_shown.size())
             return QVariant();
         record = m_shown.at(index.row());
@@ -134,7 +134,7 @@ void LogModel::setLogLevel(LogLevel lvl)
 void LogModel::clear()
 {
     {
-        QMutexLocker locker(&m_lock);
+        MutexLocker locker(&m_lock);
         m_all.clear();
     }
     redrawLogRecords();
@@ -151,12 +151,12 @@ void LogModel::addMessageList(const QList<QSharedPointer<LogMessage>> &msgList)
         return;
     int first;
     {
-        QMutexLocker locker(&m_lock);
+        MutexLocker locker(&m_lock);
         first = m_shown.size();
     }
     beginInsertRows(QModelIndex(), first, first + kept.size() - 1);
     {
-        QMutexLocker locker(&m_lock);
+        MutexLocker locker(&m_lock);
         m_shown.append(kept);
     }
     endInsertRows();
@@ -165,7 +165,7 @@ void LogModel::addMessageList(const QList<QSharedPointer<LogMessage>> &msgList)
 void LogModel::addNewMessage(QSharedPointer<LogMessage> msg)
 {
     addMessageList({msg});
-    QMutexLocker locker(&m_lock);
+    MutexLocker locker(&m_lock);
     m_all.append(msg);
 }
 
@@ -174,14 +174,14 @@ void LogModel::redrawLogRecords()
     int shown;
     QList<QSharedPointer<LogMessage>> all;
     {
-        QMutexLocker locker(&m_lock);
+        MutexLocker locker(&m_lock);
         shown = m_shown.size();
         all = m_all;
     }
     if (shown > 0) {
         beginRemoveRows(QModelIndex(), 0, shown - 1);
         {
-            QMutexLocker locker(&m_lock);
+            MutexLocker locker(&m_lock);
             m_shown.clear();
         }
         endRemoveRows();

@@ -141,16 +141,17 @@ void OutRamSignalGenerator::genNextData(int count, double *dacData, unsigned *di
             }
         }
     }
-    m_generatedPoints += count;
+    m_generatedPoints.fetch_add(count, std::memory_order_relaxed);
 }
 
 qint64 OutRamSignalGenerator::remainingSigPoint() const
 {
     if (m_totalPoints < 0)
         return -1;
-    if (m_generatedPoints > m_totalPoints)
+    const qint64 generated = generatedPoints();
+    if (generated > m_totalPoints)
         return 0;
-    return m_totalPoints - m_generatedPoints;
+    return m_totalPoints - generated;
 }
 
 } // namespace Kvaro

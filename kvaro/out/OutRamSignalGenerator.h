@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <atomic>
+
 namespace Kvaro {
 
 class AnalogSignalGenerator;
@@ -17,8 +19,9 @@ class SignalConverter;
 // DAC values, one line word per frame).
 // Threads: not thread-safe; one thread draws data at a time. The thread that prepares generation
 // uses it first (presets, cycle, stream preload); during a stream run the stream worker is its
-// only user until it has been joined. Shared by QSharedPointer between controller, mode, worker
-// and driver.
+// only user until it has been joined; only generatedPoints() may be read meanwhile, from any
+// thread (a progress count). Shared by QSharedPointer between controller, mode, worker and
+// driver.
 class OutRamSignalGenerator
 {
 public:
@@ -46,7 +49,7 @@ public:
     // Frames left until every signal has ended: -1 when some signal is endless, 0 once all have.
     qint64 remainingSigPoint() const;
 
-    qint64 generatedPoints() const { return m_generatedPoints; }
+    qint64 generatedPoints() const { return m_generatedPoints.load(std::memory_order_relaxed); }
     qint64 totalPoints() const { return m_totalPoints; }
 
     const QList<QSharedPointer<SignalConfig>> &dacSignals() const { return m_dacSignals; }
@@ -68,7 +71,8 @@ private:
     QList<DiscreteSignalGenerator *> m_digGenerators; // owned
     QList<int> m_digChannels;
     QList<int> m_dacChannels;
-    qint64 m_generatedPoints = 0;
+    // Written by the thread that draws data, read by any (generatedPoints()).
+    std::atomic<qint64> m_generatedPoints{0};
     qint64 m_totalPoints = 0; // negative: endless
 };
 
