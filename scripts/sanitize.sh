@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-asan
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULSAR_ASAN=ON -DPULSAR_WERROR=ON \
-    -DPULSAR_BUILD_BENCH=OFF > /dev/null
+    -DPULSAR_BUILD_BENCH=OFF -DPULSAR_PCH=ON > /dev/null
 cmake --build "$dir" -j2 --target vkmd vkmd-ctl
 # Every target of tests/platform (the tests, their fixture, and the libraries they link), with
 # whichever generator the tree was made with (CMAKE_GENERATOR).

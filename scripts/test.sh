@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh build-test -DPULSAR_WERROR=ON
+# Precompiled Qt headers and no debugging information: the build takes about half the time.
+scripts/build.sh build-test -DPULSAR_WERROR=ON -DPULSAR_PCH=ON -DPULSAR_DEBUG_INFO=OFF
 cd build-test
 # Suites paced by vkmd's real time (label "realtime") take turns through a resource lock.
 ctest --output-on-failure -j2
