@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when some are missing (run as root).
 set -euo pipefail
-packages=(build-essential cmake ccache pkg-config qtbase5-dev qtbase5-dev-tools
+packages=(build-essential cmake ninja-build lld ccache pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5svg5-dev libqt5charts5-dev libbenchmark-dev sox qttools5-dev qttools5-dev-tools
           qttranslations5-l10n
           # The packages' test: cpack's file inspection, lintian and the desktop and AppStream

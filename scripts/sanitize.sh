@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-asan
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULSAR_ASAN=ON -DPULSAR_WERROR=ON \
+read -ra generator < <(scripts/generator.sh "$dir") || true
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULSAR_ASAN=ON -DPULSAR_WERROR=ON \
     -DPULSAR_BUILD_BENCH=OFF -DPULSAR_PCH=ON > /dev/null
 cmake --build "$dir" -j2 --target vkmd vkmd-ctl
 # Every target of tests/platform (the tests, their fixture, and the libraries they link), with
