@@ -74,6 +74,7 @@ private:
     void press() { m_rig->press(); }
     // Underrun warnings in the log view.
     int underrunRows();
+    static int underrunCount(const QList<QSharedPointer<Kvaro::LogMessage>> &messages);
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<WindowRig> m_rig;
@@ -106,6 +107,14 @@ void tst_RunStatusWindow::setSine(int ch, double freq)
     ui.sigType->setCurrentIndex(ui.sigType->findText(QStringLiteral("Sinus")));
     ui.amp->setValue(1000);
     ui.freq->setValue(freq);
+}
+
+int tst_RunStatusWindow::underrunCount(const QList<QSharedPointer<Kvaro::LogMessage>> &messages)
+{
+    int n = 0;
+    for (const QSharedPointer<Kvaro::LogMessage> &msg : messages)
+        n += msg->text().startsWith(QString::fromUtf8(UnderrunText)) ? 1 : 0;
+    return n;
 }
 
 int tst_RunStatusWindow::underrunRows()
@@ -151,27 +160,34 @@ void tst_RunStatusWindow::streamShowsFillAndCountsUnderruns()
                      + QStringList{QStringLiteral("on")});
     QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && underflows > 0, 5000);
     QTest::qWait(600); // more polls within the same burst
+    // One dry spell polled again and again is one warning.
+    QCOMPARE(underrunCount(warnings), 1);
     m_rig->rig().ctl(QStringList{QStringLiteral("stall")} + where
                      + QStringList{QStringLiteral("off")});
     QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && fill > 0, 3000);
-    QTest::qWait(600); // the run goes on without another burst
+    QTest::qWait(600); // the run goes on
     QVERIFY(led());
     QVERIFY(parseStreamLine(line(), fill, underflows));
     QVERIFY(underflows > 0);
-    QVERIFY(underflows <= m_rig->rig().statusValue(1, QStringLiteral("underflows")).toUInt());
+    const uint drySpells = m_rig->rig().statusValue(1, QStringLiteral("underflows")).toUInt();
+    QVERIFY(underflows <= drySpells);
 
-    int underrunWarnings = 0;
-    for (const QSharedPointer<Kvaro::LogMessage> &msg : warnings)
-        underrunWarnings += msg->text().startsWith(QString::fromUtf8(UnderrunText)) ? 1 : 0;
-    QCOMPARE(underrunWarnings, 1);
-    QCOMPARE(underrunRows(), 1);
+    // The module counts an underflow once a dry spell; refilling after the intake resumes may
+    // cost another one, which is then a burst of its own. Never more warnings than dry spells,
+    // and the log shows each once.
+    const int underrunWarnings = underrunCount(warnings);
+    QVERIFY2(
+        underrunWarnings >= 1 && uint(underrunWarnings) <= drySpells,
+        qPrintable(
+            QStringLiteral("%1 warnings, %2 dry spells").arg(underrunWarnings).arg(drySpells)));
+    QCOMPARE(underrunRows(), underrunWarnings);
     QVERIFY(m_rig->boxes().boxes().isEmpty());
 
     press(); // the same signal again: a new run counts from 0
     QVERIFY(led());
     QTRY_VERIFY_WITH_TIMEOUT(parseStreamLine(line(), fill, underflows) && fill > 0, 3000);
     QCOMPARE(underflows, 0u);
-    QCOMPARE(underrunRows(), 1);
+    QCOMPARE(underrunRows(), underrunWarnings); // no warning of the new run
 }
 
 void tst_RunStatusWindow::cycleShowsItsLength()

@@ -98,6 +98,11 @@ QString Vkm58Rig::statusValue(int slot, const QString &key) const
     return m_vkmd.status().module(QLatin1String(crateSerial()), slot, key);
 }
 
+qint64 Vkm58Rig::framesPlayed(int slot) const
+{
+    return statusValue(slot, QStringLiteral("frames_played")).toLongLong();
+}
+
 QString Vkm58Rig::lastRecording(int slot) const
 {
     const QDir dir(m_capture.path());

@@ -47,6 +47,9 @@ public:
     QString ctl(const QStringList &args) const { return m_vkmd.ctl(args); }
     // A fact of the slot's module in the server's status (VkmdStatus::module).
     QString statusValue(int slot, const QString &key) const;
+    // Output points the slot's module has played in its current run (status "frames_played"):
+    // what a test waits on instead of a fixed time of playing.
+    qint64 framesPlayed(int slot = 1) const;
     // The recording of the slot's last run, or "" when there is none.
     QString lastRecording(int slot = 1) const;
 

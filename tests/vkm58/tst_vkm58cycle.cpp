@@ -108,14 +108,17 @@ void tst_Vkm58Cycle::cycleAndSeamlessUpdate()
     QCOMPARE(genA->dacSignals().at(0)->realSignalFreq(), 1000.);
     const ExpectedFrames a(*genA, sizeA);
 
-    QTest::qWait(300);
+    // Several whole cycles of the first signals before the update.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesPlayed() >= 3 * sizeA, 10000);
     // The update: new amplitudes and another frequency, switched at the end of a cycle.
     dev->outSyncDacSetGenSignal(0, AnalogSignalSinConfig(0.5, 0, 2000, 0), err);
     dev->outSyncGenUpdate(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> genB = dev->outSyncGenerator();
     const ExpectedFrames b(*genB, cycleSizeOf(*dev));
-    QTest::qWait(300);
+    // The switch comes within a cycle of the update; then two cycles of the new signals.
+    const qint64 wanted = rig.framesPlayed() + sizeA + 2 * b.frames();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesPlayed() >= wanted, 10000);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 
@@ -163,7 +166,7 @@ void tst_Vkm58Cycle::hardwareGenerators()
     // rounded to 53687091.
     QCOMPARE(dev->outSyncDacGenSignalMutable(2)->realSignalFreq(), 53687091. * 96000 / 4294967296.);
     QCOMPARE(VKM58::hardGenRealFreq(1200, 96000), 53687091. * 96000 / 4294967296.);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesPlayed() > 9600, 10000);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 
@@ -261,7 +264,7 @@ void tst_Vkm58Cycle::largestCycleOverSlowLink()
     const qint64 linkMs = 4194304LL * 4 * 1000 / rate;
     QVERIFY2(loadMs >= linkMs * 9 / 10, qPrintable(QString::number(loadMs)));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
-    QTest::qWait(900); // more than a cycle of the module's time
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesPlayed() > size, 10000); // more than a cycle
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 

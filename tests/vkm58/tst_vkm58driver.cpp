@@ -194,10 +194,8 @@ void tst_Vkm58Driver::asyncOutputs()
     QCOMPARE(err.code(), int(VKM58_ERR_CHANNEL));
 
     // The recording grows while the outputs hold their values.
-    QTest::qWait(1500);
     WavRecording wav;
-    QVERIFY2(wav.load(rig.lastRecording()), qPrintable(wav.errorString()));
-    QVERIFY(wav.frames() > 100);
+    QTRY_VERIFY_WITH_TIMEOUT(wav.load(rig.lastRecording()) && wav.frames() > 100, 10000);
     const qint64 last = wav.frames() - 1;
     const double step = 20. / (1 << 24); // one 24-bit code of the -10..10 V range
     QVERIFY(qAbs(wav.sample(last, 2) - 1.25) <= step);
