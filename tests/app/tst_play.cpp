@@ -102,6 +102,10 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString server(const Vkm58Rig &rig) const;
+    // The player on slot 1 with the stream set and --json.
+    void startStreamSet(QProcess &p, const Vkm58Rig &rig) const;
+    // Standard output until it holds n lines (at most 10 s).
+    static QByteArray readLines(QProcess &p, int n);
 
     QTemporaryDir m_settingsDir;
     QTemporaryDir m_dir;
@@ -118,6 +122,25 @@ void tst_Play::initTestCase()
 QString tst_Play::server(const Vkm58Rig &rig) const
 {
     return QStringLiteral("127.0.0.1:%1").arg(const_cast<Vkm58Rig &>(rig).vkmd().port());
+}
+
+void tst_Play::startStreamSet(QProcess &p, const Vkm58Rig &rig) const
+{
+    p.start(playBinary(), {QStringLiteral("--server"), server(rig), QStringLiteral("--slot"),
+                           QStringLiteral("1"), QStringLiteral("--preset"),
+                           path(QStringLiteral("stream.ini")), QStringLiteral("--json")});
+}
+
+QByteArray tst_Play::readLines(QProcess &p, int n)
+{
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (out.count('\n') < n && waited.elapsed() < 10000) {
+        p.waitForReadyRead(500);
+        out += p.readAllStandardOutput();
+    }
+    return out;
 }
 
 void tst_Play::playsSetAsWindow_data()
@@ -300,16 +323,8 @@ void tst_Play::signalStops()
     Vkm58Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.errorString()));
     QProcess p;
-    p.start(playBinary(), {QStringLiteral("--server"), server(rig), QStringLiteral("--slot"),
-                           QStringLiteral("1"), QStringLiteral("--preset"),
-                           path(QStringLiteral("stream.ini")), QStringLiteral("--json")});
-    QByteArray out;
-    QElapsedTimer waited;
-    waited.start();
-    while (out.count('\n') < 2 && waited.elapsed() < 10000) {
-        p.waitForReadyRead(500);
-        out += p.readAllStandardOutput();
-    }
+    startStreamSet(p, rig);
+    QByteArray out = readLines(p, 2);
     QCOMPARE(out.count('\n'), 2);
     QCOMPARE(rig.statusValue(1, QStringLiteral("state")), QStringLiteral("running_stream"));
 
@@ -352,16 +367,8 @@ void tst_Play::runFails()
     Vkm58Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.errorString()));
     QProcess p;
-    p.start(playBinary(), {QStringLiteral("--server"), server(rig), QStringLiteral("--slot"),
-                           QStringLiteral("1"), QStringLiteral("--preset"),
-                           path(QStringLiteral("stream.ini")), QStringLiteral("--json")});
-    QByteArray out;
-    QElapsedTimer waited;
-    waited.start();
-    while (out.count('\n') < 1 && waited.elapsed() < 10000) {
-        p.waitForReadyRead(500);
-        out += p.readAllStandardOutput();
-    }
+    startStreamSet(p, rig);
+    QByteArray out = readLines(p, 1);
     QCOMPARE(out.count('\n'), 1);
     rig.ctl({QStringLiteral("drop"), QString::fromLatin1(Vkm58Rig::crateSerial()),
              QStringLiteral("1")});
