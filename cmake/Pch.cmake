@@ -50,3 +50,18 @@ function(pulsar_pch)
         endforeach()
     endif()
 endfunction()
+
+# pulsar_pch_program(target source ...): pulsar_pch for a test or benchmark program. Its QObject
+# classes are declared in its .cpp files, which include their own moc output, so the unit AUTOMOC
+# adds beside them stays empty unless a header is among the sources; loading the precompiled
+# headers (over a second) would be all that unit costs, so it is compiled without them.
+function(pulsar_pch_program target)
+    pulsar_pch(${target})
+    set(headers ${ARGN})
+    list(FILTER headers INCLUDE REGEX "\\.h$")
+    if(PULSAR_PCH AND NOT headers)
+        set_source_files_properties(
+            ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()

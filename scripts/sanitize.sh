@@ -7,8 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-asan
 read -ra generator < <(scripts/generator.sh "$dir") || true
-cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULSAR_ASAN=ON -DPULSAR_WERROR=ON \
-    -DPULSAR_BUILD_BENCH=OFF -DPULSAR_PCH=ON > /dev/null
+# -O1 with line tables only, as the sanitizers' own documentation suggests: reports keep their file
+# and line, and the instrumented code builds in about half the time of -O2 -g.
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DPULSAR_ASAN=ON -DPULSAR_WERROR=ON -DPULSAR_BUILD_BENCH=OFF -DPULSAR_PCH=ON > /dev/null
 cmake --build "$dir" -j2 --target vkmd vkmd-ctl
 # Every target of tests/platform (the tests, their fixture, and the libraries they link), with
 # whichever generator the tree was made with (CMAKE_GENERATOR).
