@@ -1,6 +1,7 @@
 // Crates against a real vkmd: the crate configuration that reaches the server (read back through
 // vkmd-ctl) for crate types with and without synchronization, mark generation, slot refresh.
 
+#include "CrateInfoRecord.h"
 #include "TestLoopModule.h"
 #include "VkmTestServer.h"
 
@@ -32,14 +33,6 @@ VkmdConfig serverConfig()
     cfg.version("2.1.0.0").crate("N16A").slot(3, VkmdConfig::kLoopback);
     cfg.crate("B16U", "VKM-B16", "usb");
     return cfg;
-}
-
-TVKM_CRATE_INFO crateInfoRec(uint8_t type, uint8_t iface)
-{
-    TVKM_CRATE_INFO ci{};
-    ci.crate_type = type;
-    ci.iface = iface;
-    return ci;
 }
 
 // The crate's marks as the server counts them: "START ARMED SECOND MODE", e.g. "1 off 0 internal".

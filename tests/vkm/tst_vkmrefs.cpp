@@ -2,6 +2,7 @@
 // documents, and whether a live object is the one referenced. No server is needed: building the
 // objects does not connect.
 
+#include "CrateInfoRecord.h"
 #include "TestLoopModule.h"
 
 #include "kvaro/core/DeviceInfo.h"
@@ -33,14 +34,6 @@ VKMServiceRef svcRef(quint32 addr, bool useCustom = false, quint16 port = 11111)
     ref.setCustomTcpPort(port);
     ref.setUseCustomTcpPort(useCustom);
     return ref;
-}
-
-TVKM_CRATE_INFO crateInfoRec(uint8_t type, uint8_t iface)
-{
-    TVKM_CRATE_INFO ci{};
-    ci.crate_type = type;
-    ci.iface = iface;
-    return ci;
 }
 
 constexpr quint32 local = 0x7F000001u;
