@@ -123,14 +123,19 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
 
     // A module that does not open still lists its crate (its serial is known from discovery):
     // the open is tried again when the module is chosen, and its failure is then shown instead
-    // of an empty window without a word.
+    // of an empty window without a word. The modules opened here are closed once the choice is
+    // made, so that the chosen one is not closed and opened again.
     int wantedCrate = -1;
+    QList<QSharedPointer<VKMModule>> openedHere;
     for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
         // The current module (when a caller refreshes while one is open) stays open.
         const bool isCurrent = module == m_current && module->isOpened();
         Kvaro::Error openErr;
-        if (!isCurrent)
+        if (!isCurrent && !module->isOpened()) {
             module->open(m_openFlags, openErr);
+            if (openErr.isSuccess())
+                openedHere.append(module);
+        }
         const QString serial = crateSerialOf(*module);
         const QString moduleServer = serverOf(*module);
         bool listed = false;
@@ -149,8 +154,6 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
             m_crateServers.append(moduleServer);
             m_crateNames.append(crate ? crate->modificationName() : QString());
         }
-        if (!isCurrent && openErr.isSuccess())
-            module->close();
     }
     // The saved slot belongs to the saved crate: without that crate the first module is taken,
     // of the wanted server when it has one. A slot asked for without a crate is looked for in
@@ -173,6 +176,10 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
         m_crateBox->setCurrentIndex(wantedCrate);
 
     updateCrate(slot, true);
+    for (const QSharedPointer<VKMModule> &module : qAsConst(openedHere)) {
+        if (module != m_current)
+            module->close();
+    }
 
     connectCrateBox(true);
 

@@ -94,6 +94,7 @@ private slots:
     void cleanup();
 
     void startAndResetOpenSlot1();
+    void chosenModuleOpenedOnce();
     void savedChoiceRestored_data();
     void savedChoiceRestored();
     void handChosenCrateNeverMovesOn();
@@ -211,6 +212,34 @@ void tst_ModuleHandling::startAndResetOpenSlot1()
         w->findChild<QPushButton *>("resetButton")->click();
     }
     QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+// The search opens every module to list it; the one it chooses stays open instead of being closed
+// and opened again, and the others are closed once the choice is made.
+void tst_ModuleHandling::chosenModuleOpenedOnce()
+{
+    QStringList texts;
+    const QMetaObject::Connection logged
+        = connect(&Kvaro::Log::instance(), &Kvaro::Log::message, this,
+                  [&texts](const QSharedPointer<Kvaro::LogMessage> &msg) { texts << msg->text(); });
+    auto w = makeWindow();
+    disconnect(logged);
+    const QSharedPointer<Kvaro::VKM58> dev = w->curDev();
+    QVERIFY(dev && dev->isOpened());
+    const QString opened = Kvaro::Device::tr("Device opened successfully");
+    const QString closed = Kvaro::Device::tr("Device closed successfully");
+    const QString chosen = dev->devStr() + QStringLiteral(": ");
+    QCOMPARE(texts.filter(chosen + opened).size(), 1);
+    QCOMPARE(texts.filter(chosen + closed).size(), 0);
+    // Three modules listed (their records name their crates): the two not chosen were opened
+    // and closed once each.
+    const QStringList modules = texts.filter(QStringLiteral("N16S000"));
+    QCOMPARE(modules.filter(opened).size(), 3);
+    QCOMPARE(modules.filter(closed).size(), 2);
+    const VkmdStatus status = m_vkmd->status();
+    QVERIFY(!status.slot(QStringLiteral("N16S0001"), 1, QStringLiteral("holder")).isEmpty());
+    QVERIFY(status.slot(QStringLiteral("N16S0001"), 2, QStringLiteral("holder")).isEmpty());
+    QVERIFY(status.slot(QStringLiteral("N16S0002"), 3, QStringLiteral("holder")).isEmpty());
 }
 
 void tst_ModuleHandling::savedChoiceRestored_data()
