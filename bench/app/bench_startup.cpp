@@ -10,19 +10,16 @@
 // Printed per platform: both medians in ms (and the CPU time of each whole process), and the
 // ratio of the medians (the goal is at most 1.5).
 
-#include "bench/support/BenchVkmd.h"
+#include "tests/support/VkmdChild.h"
+#include "tests/support/VkmdConfig.h"
 #include "tests/support/XvfbScreen.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -87,18 +84,6 @@ bool enterOwnNetwork(std::string &error)
     if (!up)
         error = "cannot bring the loopback up";
     return up;
-}
-
-bool serverAnswers()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(11111);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
 }
 
 long long monotonicNs()
@@ -174,45 +159,7 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The crate server of the benchmark, on the address the program looks at.
-class Server
-{
-public:
-    ~Server()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool start(const std::string &config, std::string &error)
-    {
-        std::string bin = VKMD_BINARY;
-        std::vector<std::string> args{
-            bin,    "--listen",    "127.0.0.1:11111", "--config",
-            config, "--log-level", "warning",         "--exit-with-parent"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            error = "cannot start vkmd";
-            return false;
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (serverAnswers())
-                return true;
-            usleep(50000);
-        }
-        error = "vkmd does not answer on 127.0.0.1:11111";
-        return false;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-Server *g_server = nullptr;
+VkmdChild *g_server = nullptr;
 XvfbScreen *g_screen = nullptr;
 
 // The environment of the started programs: the benchmark's, with the platform, the display, a
@@ -288,16 +235,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup: %s\n", error.c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("crates.ini"));
-    {
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)
-            || f.write(QByteArray::fromStdString(VkmdConfig::oneVkm58().text())) < 0)
-            return 1;
-    }
-    Server server;
-    if (server.start(config.toStdString(), error))
+    // The crate server of the benchmark, on the address the program looks at.
+    VkmdChild server;
+    if (server.startOn(11111, VkmdConfig::oneVkm58().text(), {}, error))
         g_server = &server;
     else
         std::fprintf(stderr, "bench_startup: %s\n", error.c_str());

@@ -78,9 +78,15 @@ std::string VkmdChild::ctlBinary()
 bool VkmdChild::start(const std::string &configText, const std::vector<std::string> &extraArgs,
                       std::string &error)
 {
+    return startOn(0, configText, extraArgs, error);
+}
+
+bool VkmdChild::startOn(uint16_t port, const std::string &configText,
+                        const std::vector<std::string> &extraArgs, std::string &error)
+{
     m_configText = configText;
     m_extraArgs = extraArgs;
-    return startOnPort(0, error);
+    return startOnPort(port, error);
 }
 
 bool VkmdChild::restart(const std::string &configText, std::string &error)

@@ -34,6 +34,11 @@ public:
     // waits up to 10 s for the port it prints. False with error set on failure.
     bool start(const std::string &configText, const std::vector<std::string> &extraArgs,
                std::string &error);
+    // As start(), on the given port (0: a free one), e.g. the default port a program looks at
+    // inside a network namespace of its own. A given port is known to serve from the server's
+    // log, so extraArgs must leave its log level at "info" or above.
+    bool startOn(uint16_t port, const std::string &configText,
+                 const std::vector<std::string> &extraArgs, std::string &error);
     // Starts it again after stop() or kill(), with configText and the same options, on the same
     // port: a server that comes back (with the same or other crates).
     bool restart(const std::string &configText, std::string &error);
