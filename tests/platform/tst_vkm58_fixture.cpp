@@ -67,6 +67,16 @@ QString Vkm58Fixture::status(int slot, const QString &key) const
     return m_vkmd.status().module(QLatin1String(kCrate), slot, key);
 }
 
+QString Vkm58Fixture::slotStatus(int slot, const QString &key) const
+{
+    return m_vkmd.status().slot(QLatin1String(kCrate), slot, key);
+}
+
+qint64 Vkm58Fixture::framesPlayed(int slot) const
+{
+    return status(slot, QStringLiteral("frames_played")).toLongLong();
+}
+
 int vkm58SendVolts(TVKM58 *rec, const QVector<double> &dac, const QVector<quint32> &dout,
                    uint32_t toutMs)
 {

@@ -50,6 +50,12 @@ public:
 
     // A fact of the slot's module in the server's status (VkmdStatus::module).
     QString status(int slot, const QString &key) const;
+    // A fact of the slot's channel in the server's status (VkmdStatus::slot), such as the
+    // receives waiting there ("pending_receives") or the words its receive buffer holds.
+    QString slotStatus(int slot, const QString &key) const;
+    // Output points the slot's module has played in its current run ("frames_played"): what a
+    // test waits on instead of a fixed time of playing.
+    qint64 framesPlayed(int slot = 1) const;
 
 private:
     VkmdProcess m_vkmd;
