@@ -35,6 +35,13 @@ int loadConstantCycle(TVKM58 *rec)
     return vkm58SendVolts(rec, QVector<double>(16, 1.0), {});
 }
 
+// Points the module has played in its run, as its status says; 0 when it cannot be asked.
+quint64 pointsPlayed(TVKM58 *rec)
+{
+    TVKM58_STATUS st;
+    return VKM58_GetStatus(rec, &st) == 0 ? st.pointsPlayed : 0;
+}
+
 // Sends a command on a raw module channel and reads what the module sends until the command's
 // reply; inputBefore counts the input stream words among them. False on a send or receive error
 // or when no reply came within 3 s.
@@ -109,7 +116,11 @@ void tst_Vkm58ApiInputs::staleInputWordsAreDroppedByTheModule()
     int input = -1;
     QVERIFY(rawCommand(mod.get(), CmdConfigure, 1, encodeConfig(cfg), input));
     QVERIFY(rawCommand(mod.get(), CmdStreamStart, 2, {}, input));
-    QTest::qWait(300); // thousands of input words pile up unread
+    // Thousands of input words pile up unread.
+    const auto unread = [&] {
+        return fx.slotStatus(1, QStringLiteral("receive_buffer_words")).toInt();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(unread() >= 2000, 5000);
 
     cfg.inSelect = 2;
     QVERIFY(rawCommand(mod.get(), CmdConfigure, 3, encodeConfig(cfg), input));
@@ -117,7 +128,7 @@ void tst_Vkm58ApiInputs::staleInputWordsAreDroppedByTheModule()
     QVERIFY(rawCommand(mod.get(), CmdStreamStart, 4, {}, input));
     QCOMPARE(input, 0);
     // The new run's words carry the new setting.
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(unread() > 0, 5000);
     QVERIFY(rawCommand(mod.get(), CmdStop, 5, {}, input));
     QVERIFY(input > 0);
 }
@@ -295,7 +306,10 @@ void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge()
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
         QCOMPARE(int(slave->state.running), 1);
-        QTest::qWait(20);
+        // Both have played (asked of the modules: a look at the server's status would let a
+        // run at 200 times the clock fill the disk meanwhile).
+        QTRY_VERIFY_WITH_TIMEOUT(pointsPlayed(master.get()) > 0 && pointsPlayed(slave.get()) > 0,
+                                 5000);
         QCOMPARE(VKM58_Stop(slave.get(), 0), 0);
         QCOMPARE(VKM58_Stop(master.get(), 0), 0);
 
@@ -335,14 +349,18 @@ void tst_Vkm58ApiInputs::unreadInputStreamNeverStallsOutput()
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
     TVKM58_STATUS before;
     TVKM58_STATUS after;
-    QTest::qWait(100);
-    QCOMPARE(VKM58_GetStatus(rec.get(), &before), 0);
-    QTest::qWait(200);
-    QCOMPARE(VKM58_GetStatus(rec.get(), &after), 0);
+    const auto lost = [](const TVKM58_STATUS &st) {
+        return quint64(st.inStreamOverflows) + st.apiInStreamDropped;
+    };
+    // The receive buffer has overflowed; from there on the output goes on playing.
+    QTRY_VERIFY2_WITH_TIMEOUT(VKM58_GetStatus(rec.get(), &before) == 0 && lost(before) > 0,
+                              "an unread input stream was never counted as lost", 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(VKM58_GetStatus(rec.get(), &after) == 0
+                                 && after.pointsPlayed > before.pointsPlayed + 10000,
+                             5000);
     QCOMPARE(int(after.running), 1);
     QVERIFY(after.pointsPlayed > before.pointsPlayed + 10000);
-    QVERIFY2(quint64(after.inStreamOverflows) + after.apiInStreamDropped > 0,
-             "an unread input stream was never counted as lost");
+    QVERIFY2(lost(after) > 0, "an unread input stream was never counted as lost");
     uint32_t w = 0;
     QCOMPARE(VKM58_RecvInStreamData(rec.get(), &w, nullptr, 1, 1000), 1);
     QCOMPARE(w >> 28, 0x9u);
