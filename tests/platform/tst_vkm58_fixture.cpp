@@ -72,6 +72,11 @@ QString Vkm58Fixture::slotStatus(int slot, const QString &key) const
     return m_vkmd.status().slot(QLatin1String(kCrate), slot, key);
 }
 
+int Vkm58Fixture::pendingReceives(int slot) const
+{
+    return slotStatus(slot, QStringLiteral("pending_receives")).toInt();
+}
+
 qint64 Vkm58Fixture::framesPlayed(int slot) const
 {
     return status(slot, QStringLiteral("frames_played")).toLongLong();

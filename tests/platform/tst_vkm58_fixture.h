@@ -51,8 +51,11 @@ public:
     // A fact of the slot's module in the server's status (VkmdStatus::module).
     QString status(int slot, const QString &key) const;
     // A fact of the slot's channel in the server's status (VkmdStatus::slot), such as the
-    // receives waiting there ("pending_receives") or the words its receive buffer holds.
+    // words its receive buffer holds.
     QString slotStatus(int slot, const QString &key) const;
+    // Receives of the slot's channel waiting at the server ("pending_receives"): 1 once the
+    // module API's receiving thread has settled there.
+    int pendingReceives(int slot = 1) const;
     // Output points the slot's module has played in its current run ("frames_played"): what a
     // test waits on instead of a fixed time of playing.
     qint64 framesPlayed(int slot = 1) const;

@@ -220,7 +220,7 @@ void tst_Vkm58ApiModule::rateChoice()
     QCOMPARE(fx.status(1, QStringLiteral("divider")), QStringLiteral("184"));
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 0, 5000);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
     WavRecording wav;
     QString error;
@@ -248,7 +248,7 @@ void tst_Vkm58ApiModule::stop()
     QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
     QCOMPARE(int(st.running), 0);
     const quint64 played = st.pointsPlayed;
-    QTest::qWait(50);
+    QTest::qWait(50); // a stopped module plays not one more point meanwhile
     QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
     QCOMPARE(st.pointsPlayed, played);
 

@@ -87,14 +87,15 @@ void tst_Vkm58ApiReceive::idleModuleMakesNoRoundTrips()
     QVERIFY2(fx.start(QString(), QString(), QString(), 1.0), qPrintable(fx.errorString()));
     Vkm58Record rec;
     QCOMPARE(fx.open(rec.get()), 0);
-    QTest::qWait(300); // the opening commands are answered and done with
+    // The opening commands are answered and done with: the receiving thread waits at the server.
+    QTRY_COMPARE_WITH_TIMEOUT(fx.pendingReceives(), 1, 5000);
 
     // The module sends its status ten times a second; nothing else may wake either side.
     const qint64 pid = QCoreApplication::applicationPid();
     const qint64 client0 = wakeups(pid, "vkm58-receive");
     const qint64 server0 = wakeups(fx.vkmd().pid());
     QVERIFY(client0 >= 0 && server0 >= 0);
-    QThread::sleep(2);
+    QThread::sleep(2); // the window the wake-ups are counted in
     const qint64 client = wakeups(pid, "vkm58-receive") - client0;
     const qint64 server = wakeups(fx.vkmd().pid()) - server0;
     // Polling the server every few milliseconds made several hundred a second of each.
@@ -112,7 +113,7 @@ void tst_Vkm58ApiReceive::closeWakesTheReceivingThread()
     // Without the periodic status the module sends nothing: the receive waits its full time.
     rec->cfg.flags |= 0x100u;
     QCOMPARE(VKM58_Configure(rec.get()), 0);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(fx.pendingReceives(), 1, 5000);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(VKM58_Close(rec.get()), 0);

@@ -159,7 +159,7 @@ void tst_VkmapiCrate::secondMarks()
     QTRY_VERIFY_WITH_TIMEOUT(crateStat(vkmd, "CRA001").second_mark_count >= 5u, 3000);
     QCOMPARE(VKM_StopSecondMark(crate.get()), 0);
     const uint32_t stopped = crateStat(vkmd, "CRA001").second_mark_count;
-    QTest::qWait(350);
+    QTest::qWait(350); // three ticks of the timer make no mark
     QCOMPARE(crateStat(vkmd, "CRA001").second_mark_count, stopped);
     QCOMPARE(int(crateStat(vkmd, "CRA001").second_mark_mode), 0);
 }

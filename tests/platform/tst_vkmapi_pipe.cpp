@@ -190,7 +190,11 @@ void tst_VkmapiPipe::shutdownWakesAWaitingReceive()
         uint32_t w = 0;
         result = VKM_RecvReady(mod.get(), &w, nullptr, 1, 10000, 0);
     });
-    QTest::qWait(200);
+    // The receive waits at the server when the shutdown comes.
+    const auto waiting = [&] {
+        return m_vkmd.status().slot(kSerial, kLoopSlot, QStringLiteral("pending_receives")).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 5000);
     QCOMPARE(VKM_Shutdown(mod.get()), 0);
     receiver.join();
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
