@@ -180,6 +180,7 @@ void tst_Vkm58ApiStream::echoCountsEveryPoint()
     std::vector<uint32_t> echo;
     std::atomic<int> readerError{0};
     std::atomic<int> diReads{0};
+    std::atomic<int> echoed{0};
     std::thread reader([&] {
         std::vector<uint32_t> buf(4096);
         std::vector<uint32_t> marks(4096);
@@ -190,6 +191,7 @@ void tst_Vkm58ApiStream::echoCountsEveryPoint()
                 return;
             }
             echo.insert(echo.end(), buf.begin(), buf.begin() + got);
+            echoed += got;
             uint8_t levels = 0;
             if (VKM58_DIAsyncIn(rec.get(), &levels) == 0)
                 ++diReads;
@@ -209,7 +211,8 @@ void tst_Vkm58ApiStream::echoCountsEveryPoint()
     TVKM58_STATUS st;
     QVERIFY(waitDrained(rec.get(), n, st));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
-    QTest::qWait(200); // the last echo words are on their way
+    // The last echo words are on their way.
+    QTRY_VERIFY_WITH_TIMEOUT(echoed.load() >= n, 5000);
     stop = true;
     reader.join();
     QCOMPARE(readerError.load(), 0);
@@ -243,7 +246,11 @@ void tst_Vkm58ApiStream::stopGetsThroughFullFifo()
     std::atomic<int> blockedSend{-1};
     std::thread sender(
         [&] { blockedSend = VKM58_Send(rec.get(), words.data() + 4096, 4096, 1500); });
-    QTest::qWait(100);
+    // The send waits at the server behind the full FIFO.
+    const auto sendsWaiting = [&] {
+        return fx.slotStatus(1, QStringLiteral("pending_sends")).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sendsWaiting(), 1, 5000);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(VKM58_StopWithTout(rec.get(), 0, 1000), 0);
@@ -297,6 +304,7 @@ void tst_Vkm58ApiStream::serverKilledMidStream()
     std::atomic<int> failure{0};
     std::atomic<qint64> failedAt{0};
     std::atomic<bool> stop{false};
+    std::atomic<qint64> handedOver{0};
     QElapsedTimer clock;
     clock.start();
     std::thread worker([&] {
@@ -308,11 +316,13 @@ void tst_Vkm58ApiStream::serverKilledMidStream()
                 failedAt = clock.elapsed();
                 return;
             }
+            handedOver += st;
             pos = (pos + size_t(st)) % (words.size() - 4096);
         }
     });
     ThreadGuard workerGuard(worker, &stop);
-    QTest::qWait(300);
+    // The worker streams: the server dies under sends that go on.
+    QTRY_VERIFY_WITH_TIMEOUT(handedOver.load() > 0, 5000);
     const qint64 killedAt = clock.elapsed();
     fx.vkmd().kill();
     worker.join();
