@@ -645,6 +645,11 @@ void tst_VkmdRobustness::pipeliningPeerIsThrottled()
     ScopedVkm loop;
     QCOMPARE(loop.openModule(m_vkmd.port(), kSerial, 4), 0);
     QCOMPARE(roundTrip(loop.get(), 1), 0);
+    const auto connections = [&] {
+        return m_vkmd.status().server("connections").toInt();
+    };
+    const int connectionsBefore = connections();
+    QVERIFY(connectionsBefore > 0);
     const qint64 pid = m_vkmd.pid();
     const qint64 rssBefore = procStatusKiB(pid, "VmRSS");
     QVERIFY(rssBefore > 0);
@@ -714,9 +719,10 @@ void tst_VkmdRobustness::pipeliningPeerIsThrottled()
             QTest::qWait(10);
     }
     ::close(fd2);
-    QTest::qWait(200);
+    // Both peers are gone from the server.
+    QTRY_COMPARE_WITH_TIMEOUT(connections(), connectionsBefore, 5000);
     const double cpu0 = cpuSeconds(pid);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // the window the server's CPU time is measured over
     const double cpu = cpuSeconds(pid) - cpu0;
     QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
     QCOMPARE(roundTrip(loop.get(), 5), 0);
@@ -789,7 +795,7 @@ void tst_VkmdRobustness::newcomerAlwaysGetsIn()
     }
     // A few rounds of keep-alive requests from every peer still connected.
     for (int round = 0; round < 3; ++round) {
-        QTest::qWait(200);
+        QTest::qWait(200); // the peers' own pace: one request each every 200 ms
         for (int fd : keepAlive.fds) {
             int sent = 0;
             if (drain(fd))
@@ -933,6 +939,7 @@ void tst_VkmdRobustness::slowLinkPileUpStaysWithinBudget()
     }
     QElapsedTimer t;
     t.start();
+    // The peers pile up for 1.5 s, topping up what the server took every 20 ms.
     while (t.elapsed() < 1500) {
         for (int i = 0; i < kPeers; ++i)
             sendSome(peers.fds[size_t(i)], pile, sent[size_t(i)]);
@@ -1100,7 +1107,7 @@ void tst_VkmdRobustness::descriptorLimitDoesNotSpin()
     }
     QTRY_VERIFY_WITH_TIMEOUT(vkmd.log().contains("cannot accept"), 2000);
     const double cpu0 = cpuSeconds(pid);
-    QTest::qWait(1500);
+    QTest::qWait(1500); // the window the server's CPU time is measured over
     const double cpu = cpuSeconds(pid) - cpu0;
     QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
     QCOMPARE(vkmd.log().count("cannot accept"), 1);
@@ -1186,7 +1193,7 @@ void tst_VkmdRobustness::recordingNeverFollowsLinks()
     QCOMPARE(vkm58SendVolts(rec.get(), {0.25, -0.5}, {}), 0);
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 0, 5000);
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
     QTRY_VERIFY_WITH_TIMEOUT(fx.vkmd().log().contains("recording to"), 2000);
 
