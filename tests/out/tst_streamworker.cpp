@@ -309,8 +309,9 @@ void tst_StreamWorker::echoPacesTheWorker()
     m_dev->setPlayRateHz(10000);
     m_dev->setEchoOvershoot(overshoot);
     startStream();
+    // 300 ms of pacing, about 3000 frames played at 10 kHz: the worker stays about one preload
+    // ahead of the output, never more.
     QTest::qWait(300);
-    // The worker stays about one preload ahead of the output, never more.
     const quint64 received = m_dev->framesReceived();
     Error err;
     stop(err);
@@ -434,6 +435,7 @@ void tst_StreamWorker::stopBudget()
     m_dev->outSyncDacSetGenSignal(0, AnalogSignalConstConfig(1), err);
     configure(1000, 100, 20, false, true); // a constant ends after one frame
     startStream();
+    // The ended signal waits idleMs for the stop: the time the stop budget has to count.
     QTest::qWait(idleMs);
     stop(err, toutMs);
     QVERIFY(err.isSuccess());

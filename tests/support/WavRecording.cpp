@@ -122,6 +122,7 @@ bool WavRecording::loadFinished(const QString &path, int toutMs)
                 m_error = QStringLiteral("%1 was not finished in time").arg(path);
             return false;
         }
+        // The pause between looks is also the time over which the file must not grow.
         QThread::msleep(200);
     }
 }

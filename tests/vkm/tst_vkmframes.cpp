@@ -16,7 +16,6 @@
 #include "kvaro/vkm/VKMSyncMarkTypes.h"
 
 #include <QSignalSpy>
-#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -100,6 +99,7 @@ private:
     void receiveUntil(size_t total);
     void configureCrate(Sync::StartMarkMode start, bool childrenSync);
     void makeStartMark();
+    qint64 wordsReturned() const;
 
     VkmTestServer m_server;
     QSharedPointer<VKMService> m_service;
@@ -108,6 +108,7 @@ private:
     std::vector<quint32> m_sent;
     std::vector<quint32> m_got;
     quint32 m_next = 1;
+    qint64 m_returnedAtOpen = 0;
 };
 
 void tst_VkmFrames::initTestCase()
@@ -138,6 +139,7 @@ void tst_VkmFrames::init()
     Error err;
     m_module->open(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    m_returnedAtOpen = wordsReturned();
 }
 
 void tst_VkmFrames::cleanup()
@@ -206,10 +208,19 @@ void tst_VkmFrames::configureCrate(Sync::StartMarkMode start, bool childrenSync)
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 }
 
+// Words the loop-back module has returned towards the client since the server started, stamped
+// with the marks of the moment.
+qint64 tst_VkmFrames::wordsReturned() const
+{
+    return m_server.status()
+        .module(QStringLiteral("N16A"), 3, QStringLiteral("words_returned"))
+        .toLongLong();
+}
+
 void tst_VkmFrames::makeStartMark()
 {
-    // The words sent before are in the client's buffer (stamped) before the mark is made.
-    QThread::msleep(50);
+    // The words sent before have come back (stamped) before the mark is made.
+    QTRY_COMPARE_WITH_TIMEOUT(wordsReturned() - m_returnedAtOpen, qint64(m_sent.size()), 5000);
     Error err;
     m_crate->syncMarksGenManual(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));

@@ -57,6 +57,7 @@ void tst_VkmServerProbe::serverThatComesUpIsNamedOnce()
     QSignalSpy answered(&probe, &VKMServerProbe::answered);
     const quint32 local = VKMServiceRef::defaultIPv4Addr();
     probe.start({{local, deadPort()}, {local, port}}, roundMs);
+    // Six rounds without an answer: the probe goes on.
     QTest::qWait(6 * roundMs);
     QCOMPARE(answered.size(), 0);
     QVERIFY(probe.isActive());
@@ -66,6 +67,7 @@ void tst_VkmServerProbe::serverThatComesUpIsNamedOnce()
     QCOMPARE(answered.at(0).at(0).toUInt(), local);
     QCOMPARE(answered.at(0).at(1).toUInt(), uint(port));
     QVERIFY(!probe.isActive());
+    // Four rounds' time: no second answer.
     QTest::qWait(4 * roundMs);
     QCOMPARE(answered.size(), 1);
 
@@ -87,6 +89,7 @@ void tst_VkmServerProbe::stopEndsTheRounds()
     probe.start({{VKMServiceRef::defaultIPv4Addr(), server.port()}}, roundMs);
     probe.stop();
     QVERIFY(!probe.isActive());
+    // Four rounds' time: no round runs after the stop.
     QTest::qWait(4 * roundMs);
     QCOMPARE(answered.size(), 0);
     // An empty list probes nothing.

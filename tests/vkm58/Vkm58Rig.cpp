@@ -103,6 +103,14 @@ qint64 Vkm58Rig::framesPlayed(int slot) const
     return statusValue(slot, QStringLiteral("frames_played")).toLongLong();
 }
 
+bool Vkm58Rig::playing(qint64 frames, int slot) const
+{
+    const VkmdStatus st = m_vkmd.status();
+    const QString serial = QLatin1String(crateSerial());
+    return st.module(serial, slot, QStringLiteral("state")).startsWith(QLatin1String("running"))
+           && st.module(serial, slot, QStringLiteral("frames_played")).toLongLong() >= frames;
+}
+
 QString Vkm58Rig::lastRecording(int slot) const
 {
     const QDir dir(m_capture.path());

@@ -50,6 +50,10 @@ public:
     // Output points the slot's module has played in its current run (status "frames_played"):
     // what a test waits on instead of a fixed time of playing.
     qint64 framesPlayed(int slot = 1) const;
+    // The slot's module runs and has played at least frames output points of this run, both read
+    // from one status: what QTRY_VERIFY_WITH_TIMEOUT waits on after a start, also when an earlier
+    // run's count still stands until the new run begins.
+    bool playing(qint64 frames, int slot = 1) const;
     // The recording of the slot's last run, or "" when there is none.
     QString lastRecording(int slot = 1) const;
 

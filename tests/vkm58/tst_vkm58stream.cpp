@@ -174,7 +174,7 @@ void tst_Vkm58Stream::everyFramePlayedOnce()
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
     // About five seconds of the module's time.
-    QTest::qWait(1700);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.playing(5 * 48000), 10000);
     QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running_stream"));
     QCOMPARE(rig.statusValue(1, "underflows"), QStringLiteral("0"));
     dev->outSyncGenStop(err);
@@ -260,7 +260,8 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
-    QTest::qWait(2000);
+    // A second and a half of output, more than the recording check below asks.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.playing(3 * 192000 / 2), 10000);
     QCOMPARE(rig.statusValue(1, "state"), QStringLiteral("running_stream"));
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
@@ -285,7 +286,7 @@ void tst_Vkm58Stream::programStreamAtTopRate()
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen2 = dev->outSyncGenerator();
-    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.playing(96000), 10000);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QVERIFY(checkRecording(rig, *gen2, 96000, 16) > 0);
@@ -348,16 +349,18 @@ void tst_Vkm58Stream::stalledModuleLosesNothing()
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.playing(48000 * 3 / 10), 10000);
     rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "on"});
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rig.vkmd().status().slot(QLatin1String(Vkm58Rig::crateSerial()), 1, "stalled"),
+        QStringLiteral("yes"), 5000);
     const qint64 generatedAtStall = gen->generatedPoints();
-    // Every send of the worker now times out with nothing taken: a storm of -2 retries.
+    // Every send of the worker now times out with nothing taken: a storm of -2 retries, during
+    // which no more than the block in hand and one more may be generated.
     QTest::qWait(900);
     QVERIFY(gen->generatedPoints() - generatedAtStall <= 2 * 4800);
     rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "off"});
-    QTest::qWait(700);
-    QVERIFY(gen->generatedPoints() > generatedAtStall + 2 * 4800);
+    QTRY_VERIFY_WITH_TIMEOUT(gen->generatedPoints() > generatedAtStall + 2 * 4800, 5000);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QCOMPARE(rig.statusValue(1, "underflows"), QStringLiteral("0"));
@@ -379,7 +382,8 @@ void tst_Vkm58Stream::closeWhileStreaming()
         configureStream(*dev, s, err);
         dev->outSyncGenStart(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-        QTest::qWait(300);
+        // Past the preload: the worker streams.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.playing(qint64(s.preloadMs) * 48 + 4800), 10000);
         if (end == End::Stop) {
             dev->outSyncGenStopRequest(err);
             dev->outSyncGenStop(err);
@@ -413,7 +417,7 @@ void tst_Vkm58Stream::serverKilledMidStream()
     QSignalSpy errors(dev->outSyncStatusTracker(), &DevOutSyncStatusTracker::errorOccured);
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.playing(48000 * 3 / 10), 10000);
     rig.vkmd().kill();
 
     // The worker's failure reaches the status tracker on this thread.
@@ -469,7 +473,8 @@ void tst_Vkm58Stream::tooSlowLinkUnderflows()
     QTRY_VERIFY_WITH_TIMEOUT(dev->lastModuleStatus(st) && st.underflows > 0, 1000);
     QVERIFY(st.streaming);
     QVERIFY(st.fifoFill <= dev->moduleInfo().fifoWords);
-    QTest::qWait(300);
+    // The 100 ms of signal that the recording check below asks for have played.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.statusValue(1, "data_points").toLongLong() > 19200, 10000);
     dev->outSyncGenStop(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QCOMPARE(errors.count(), 0);
@@ -511,7 +516,7 @@ void tst_Vkm58Stream::longStallRiddenOut()
     dev->outSyncGenStart(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     const QSharedPointer<OutRamSignalGenerator> gen = dev->outSyncGenerator();
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.playing(48000 * 3 / 10), 10000);
     QVERIFY(tracker->deviceTakesData());
 
     rig.ctl({"stall", Vkm58Rig::crateSerial(), "1", "on"});
@@ -519,6 +524,8 @@ void tst_Vkm58Stream::longStallRiddenOut()
     // Paced by backpressure, the module's FIFO was full when its intake stalled.
     const int fifoMs = int(1000. * dev->moduleInfo().fifoWords / (2 * 48000));
     QTRY_VERIFY_WITH_TIMEOUT(underflows.count() > 0, fifoMs + 2000);
+    // The stall held a second and a half while the module runs dry: no error, the run goes on,
+    // and the module holds its outputs (the held frames counted below).
     QTest::qWait(1500);
     QVERIFY(dev->outSyncGenRunning());
     QCOMPARE(errors.count(), 0);

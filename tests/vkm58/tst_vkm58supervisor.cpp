@@ -99,6 +99,7 @@ void tst_Vkm58Supervisor::runEndsNoticed()
     Error err;
     startSine(*w.dev, mode, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
+    // A run that plays well through more than one check of the supervisor: no event.
     QTest::qWait(400);
     QCOMPARE(w.lost.count() + w.stopped.count() + w.playing.count(), 0);
 
@@ -133,6 +134,7 @@ void tst_Vkm58Supervisor::runEndsNoticed()
         QVERIFY(!w.dev->isOpened());
     }
     QVERIFY(!w.dev->outSyncGenRunning());
+    // Two more checks: the end is told once.
     QTest::qWait(2 * VKM58Supervisor::checkPeriodMs);
     QCOMPARE(w.lost.count() + w.stopped.count(), 1);
 }
@@ -198,6 +200,7 @@ void tst_Vkm58Supervisor::slotTakenThenFoundPlaying()
     w.dev->stopModule(1000, err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
     QCOMPARE(w.rig.statusValue(1, "state"), QStringLiteral("stopped"));
+    // Two more checks: the run found playing is told once.
     QTest::qWait(2 * VKM58Supervisor::checkPeriodMs);
     QCOMPARE(w.playing.count(), 1);
 }
@@ -207,6 +210,7 @@ void tst_Vkm58Supervisor::idleWhileAllIsWell()
 {
     Watched w;
     QVERIFY2(w.start(), qPrintable(w.rig.errorString()));
+    // Each wait spans a few checks of the supervisor, during which it must stay silent.
     for (Mode mode : {Mode::Cycle, Mode::Stream}) {
         Error err;
         startSine(*w.dev, mode, err);

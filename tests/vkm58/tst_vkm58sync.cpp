@@ -72,7 +72,8 @@ void tst_Vkm58Sync::masterStartsSlave()
         while (!started && timer.elapsed() < 3000 && err.isSuccess())
             started = slave->outSyncGenStartWaitDone(50, err);
         QVERIFY2(started, qPrintable(err.msg()));
-        QTest::qWait(60);
+        // The slave starts after the master: both have more than the 100 frames checked below.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.playing(101, 2), 5000);
         master->outSyncGenStop(err);
         slave->outSyncGenStop(err);
         QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
