@@ -99,7 +99,7 @@ private:
     void receiveUntil(size_t total);
     void configureCrate(Sync::StartMarkMode start, bool childrenSync);
     void makeStartMark();
-    qint64 wordsReturned() const;
+    qint64 loopFifoWords() const;
 
     VkmTestServer m_server;
     QSharedPointer<VKMService> m_service;
@@ -108,7 +108,6 @@ private:
     std::vector<quint32> m_sent;
     std::vector<quint32> m_got;
     quint32 m_next = 1;
-    qint64 m_returnedAtOpen = 0;
 };
 
 void tst_VkmFrames::initTestCase()
@@ -139,7 +138,6 @@ void tst_VkmFrames::init()
     Error err;
     m_module->open(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
-    m_returnedAtOpen = wordsReturned();
 }
 
 void tst_VkmFrames::cleanup()
@@ -208,19 +206,21 @@ void tst_VkmFrames::configureCrate(Sync::StartMarkMode start, bool childrenSync)
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
 }
 
-// Words the loop-back module has returned towards the client since the server started, stamped
-// with the marks of the moment.
-qint64 tst_VkmFrames::wordsReturned() const
+// Words the loop-back module holds that have not come back to the client yet (-1: not told).
+qint64 tst_VkmFrames::loopFifoWords() const
 {
-    return m_server.status()
-        .module(QStringLiteral("N16A"), 3, QStringLiteral("words_returned"))
-        .toLongLong();
+    bool ok = false;
+    const qint64 n = m_server.status()
+                         .module(QStringLiteral("N16A"), 3, QStringLiteral("fifo_words"))
+                         .toLongLong(&ok);
+    return ok ? n : -1;
 }
 
 void tst_VkmFrames::makeStartMark()
 {
-    // The words sent before have come back (stamped) before the mark is made.
-    QTRY_COMPARE_WITH_TIMEOUT(wordsReturned() - m_returnedAtOpen, qint64(m_sent.size()), 5000);
+    // The words sent before have come back (stamped) before the mark is made: each send ended
+    // with all its words taken by the module, so none may wait in its FIFO.
+    QTRY_COMPARE_WITH_TIMEOUT(loopFifoWords(), qint64(0), 5000);
     Error err;
     m_crate->syncMarksGenManual(err);
     QVERIFY2(err.isSuccess(), qPrintable(err.msg()));
