@@ -77,9 +77,20 @@ int Vkm58Fixture::pendingReceives(int slot) const
     return slotStatus(slot, QStringLiteral("pending_receives")).toInt();
 }
 
-qint64 Vkm58Fixture::framesPlayed(int slot) const
+bool vkm58WaitPlayed(TVKM58 *rec, quint64 points, int toutMs)
 {
-    return status(slot, QStringLiteral("frames_played")).toLongLong();
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        TVKM58_STATUS st;
+        if (VKM58_GetStatus(rec, &st) != 0)
+            return false;
+        if (st.pointsPlayed >= points)
+            return true;
+        if (timer.elapsed() > toutMs)
+            return false;
+        QThread::msleep(1);
+    }
 }
 
 int vkm58SendVolts(TVKM58 *rec, const QVector<double> &dac, const QVector<quint32> &dout,

@@ -56,15 +56,18 @@ public:
     // Receives of the slot's channel waiting at the server ("pending_receives"): 1 once the
     // module API's receiving thread has settled there.
     int pendingReceives(int slot = 1) const;
-    // Output points the slot's module has played in its current run ("frames_played"): what a
-    // test waits on instead of a fixed time of playing.
-    qint64 framesPlayed(int slot = 1) const;
 
 private:
     VkmdProcess m_vkmd;
     QTemporaryDir m_capture;
     QString m_error;
 };
+
+// Waits (at most toutMs) until the module has played `points` points in its current run, as its
+// status says: what a test waits on instead of a fixed time of playing. Each look is a round trip
+// on the module's own channel, so a run at a scaled clock is stopped soon after, before its
+// recording grows large. False when the time is up or the module cannot be asked.
+bool vkm58WaitPlayed(TVKM58 *rec, quint64 points, int toutMs = 5000);
 
 // Prepares volts (and digital words) with VKM58_PrepareData and sends every word, retrying while
 // the module has no room; 0 or the failing status.

@@ -87,7 +87,7 @@ void tst_Vkm58ApiCycle::recordingEqualsVolts()
     QCOMPARE(vkm58SendVolts(rec.get(), dac, dout), 0);
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed(slot) > 20 * n, 5000);
+    QVERIFY(vkm58WaitPlayed(rec.get(), 20 * n + 1));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
     WavRecording wav;
@@ -144,15 +144,16 @@ void tst_Vkm58ApiCycle::seamlessPageSwitch()
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
     // B is loaded while A plays its cycles.
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() >= na, 5000);
+    QVERIFY(vkm58WaitPlayed(rec.get(), na));
     QCOMPARE(vkm58SendVolts(rec.get(), b, bDout), 0);
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     const int first = VKM58_SwitchCyclePageWaitDone(rec.get(), 0);
     QVERIFY2(first == VKM58_ERR_NOT_DONE || first == 0, qPrintable(QString::number(first)));
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 3000), 0);
     // The switch is behind these points: B plays more than one whole cycle before the stop.
-    const qint64 switched = fx.framesPlayed();
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > switched + nb, 5000);
+    TVKM58_STATUS st;
+    QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
+    QVERIFY(vkm58WaitPlayed(rec.get(), st.pointsPlayed + nb + 1));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
     WavRecording wav;
@@ -236,7 +237,7 @@ void tst_Vkm58ApiCycle::correctionBlock()
             QCOMPARE(vkm58SendVolts(rec.get(), dac, {}), 0);
         QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 4 * n, 5000);
+        QVERIFY(vkm58WaitPlayed(rec.get(), 4 * n + 1));
         QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
         WavRecording wav;
@@ -288,15 +289,16 @@ void tst_Vkm58ApiCycle::arithmeticGenerators()
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
     // The start's 2000 points below are played with the first settings.
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 2000, 5000);
+    QVERIFY(vkm58WaitPlayed(rec.get(), 2001));
     double step = 0.0;
     QCOMPARE(VKM58_FillArithPhaseDegree(&step, 360.0 * 2000.0 / kRate, 0), 0);
     QCOMPARE(VKM58_SetArithAmp(rec.get(), 0, 1.0, 0.0), 0);
     QCOMPARE(VKM58_SetArithSrcDelta(rec.get(), 0, &step), 0);
     // Both changes are answered, so in force by now: the end's 500 points below come after
     // them.
-    const qint64 changed = fx.framesPlayed();
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > std::max<qint64>(changed + 500, 20000), 5000);
+    TVKM58_STATUS st;
+    QCOMPARE(VKM58_GetStatus(rec.get(), &st), 0);
+    QVERIFY(vkm58WaitPlayed(rec.get(), std::max<quint64>(st.pointsPlayed + 500, 20000) + 1));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
 
     WavRecording wav;
@@ -343,7 +345,7 @@ void tst_Vkm58ApiCycle::recordingOpensInSox()
     QCOMPARE(vkm58SendVolts(rec.get(), {0.25, -0.5}, {}), 0);
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 0, 5000);
+    QVERIFY(vkm58WaitPlayed(rec.get(), 1));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
     WavRecording wav;
     QString error;

@@ -35,13 +35,6 @@ int loadConstantCycle(TVKM58 *rec)
     return vkm58SendVolts(rec, QVector<double>(16, 1.0), {});
 }
 
-// Points the module has played in its run, as its status says; 0 when it cannot be asked.
-quint64 pointsPlayed(TVKM58 *rec)
-{
-    TVKM58_STATUS st;
-    return VKM58_GetStatus(rec, &st) == 0 ? st.pointsPlayed : 0;
-}
-
 // Sends a command on a raw module channel and reads what the module sends until the command's
 // reply; inputBefore counts the input stream words among them. False on a send or receive error
 // or when no reply came within 3 s.
@@ -306,10 +299,8 @@ void tst_Vkm58ApiInputs::slaveStartsOnePointAfterTheEdge()
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(master.get(), 2000), 0);
         QCOMPARE(VKM58_SwitchCyclePageWaitDone(slave.get(), 3000), 0);
         QCOMPARE(int(slave->state.running), 1);
-        // Both have played (asked of the modules: a look at the server's status would let a
-        // run at 200 times the clock fill the disk meanwhile).
-        QTRY_VERIFY_WITH_TIMEOUT(pointsPlayed(master.get()) > 0 && pointsPlayed(slave.get()) > 0,
-                                 5000);
+        QVERIFY(vkm58WaitPlayed(master.get(), 1));
+        QVERIFY(vkm58WaitPlayed(slave.get(), 1));
         QCOMPARE(VKM58_Stop(slave.get(), 0), 0);
         QCOMPARE(VKM58_Stop(master.get(), 0), 0);
 

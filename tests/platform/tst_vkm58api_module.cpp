@@ -220,7 +220,7 @@ void tst_Vkm58ApiModule::rateChoice()
     QCOMPARE(fx.status(1, QStringLiteral("divider")), QStringLiteral("184"));
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 0, 5000);
+    QVERIFY(vkm58WaitPlayed(rec.get(), 1));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
     WavRecording wav;
     QString error;

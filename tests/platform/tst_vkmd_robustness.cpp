@@ -1193,7 +1193,7 @@ void tst_VkmdRobustness::recordingNeverFollowsLinks()
     QCOMPARE(vkm58SendVolts(rec.get(), {0.25, -0.5}, {}), 0);
     QCOMPARE(VKM58_SwitchCyclePageRequest(rec.get(), 0), 0);
     QCOMPARE(VKM58_SwitchCyclePageWaitDone(rec.get(), 2000), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.framesPlayed() > 0, 5000);
+    QVERIFY(vkm58WaitPlayed(rec.get(), 1));
     QCOMPARE(VKM58_Stop(rec.get(), 0), 0);
     QTRY_VERIFY_WITH_TIMEOUT(fx.vkmd().log().contains("recording to"), 2000);
 
