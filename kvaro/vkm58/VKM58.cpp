@@ -788,8 +788,11 @@ void VKM58::stopModule(unsigned toutMs, Error &err)
 
 void VKM58::commonStop(unsigned toutMs, Error &err)
 {
+    // A module that stopped by itself takes no more words: what is deferred is dropped at once
+    // instead of waiting the stop's whole budget for room that never comes.
     if (m_sender.hasDeferred()) {
-        m_sender.flushDeferred(toutMs, err);
+        if (moduleRun() != ModuleRun::Stopped)
+            m_sender.flushDeferred(toutMs, err);
         m_sender.dropDeferred();
     }
     const int st = VKM58_StopWithTout(&m_rec, 0, toutMs);

@@ -12,6 +12,7 @@
 #include "platform/vkm58api/vkm58api.h"
 #include "platform/vkmapi/vkmapi.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -103,6 +104,8 @@ void tst_Vkm58Supervisor::runEndsNoticed()
     QTest::qWait(400);
     QCOMPARE(w.lost.count() + w.stopped.count() + w.playing.count(), 0);
 
+    QElapsedTimer sinceEvent;
+    sinceEvent.start();
     switch (event) {
     case Event::Kill:
         w.rig.vkmd().kill();
@@ -133,6 +136,9 @@ void tst_Vkm58Supervisor::runEndsNoticed()
         QVERIFY(w.supervisor.isLost());
         QVERIFY(!w.dev->isOpened());
     }
+    // The waits above cannot end while the supervisor's check holds the thread: ending the run
+    // must not wait for a module that takes no more words.
+    QVERIFY2(sinceEvent.elapsed() < 3000, qPrintable(QString::number(sinceEvent.elapsed())));
     QVERIFY(!w.dev->outSyncGenRunning());
     // Two more checks: the end is told once.
     QTest::qWait(2 * VKM58Supervisor::checkPeriodMs);
