@@ -128,10 +128,10 @@ void VKMModuleSelectionUI::refreshDevList(QString crateSerial, int slot, QString
     int wantedCrate = -1;
     QList<QSharedPointer<VKMModule>> openedHere;
     for (const QSharedPointer<VKMModule> &module : qAsConst(m_modules)) {
-        // The current module (when a caller refreshes while one is open) stays open.
-        const bool isCurrent = module == m_current && module->isOpened();
-        Kvaro::Error openErr;
-        if (!isCurrent && !module->isOpened()) {
+        // A module already open (the current one, when a caller refreshes while one is open)
+        // stays open and is left to its owner.
+        if (!module->isOpened()) {
+            Kvaro::Error openErr;
             module->open(m_openFlags, openErr);
             if (openErr.isSuccess())
                 openedHere.append(module);
