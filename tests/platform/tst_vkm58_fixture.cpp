@@ -77,6 +77,19 @@ int Vkm58Fixture::pendingReceives(int slot) const
     return slotStatus(slot, QStringLiteral("pending_receives")).toInt();
 }
 
+bool Vkm58Fixture::waitReceiveWaiting(int toutMs, int slot) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (pendingReceives(slot) == 1)
+            return true;
+        if (timer.elapsed() > toutMs)
+            return false;
+        QThread::msleep(5);
+    }
+}
+
 bool vkm58WaitPlayed(TVKM58 *rec, quint64 points, int toutMs)
 {
     QElapsedTimer timer;

@@ -56,6 +56,10 @@ public:
     // Receives of the slot's channel waiting at the server ("pending_receives"): 1 once the
     // module API's receiving thread has settled there.
     int pendingReceives(int slot = 1) const;
+    // Waits (at most toutMs) until a receive of the slot's channel has been seen waiting. The
+    // periodic status ends that wait ten times a second and the thread then waits anew, so the
+    // count is read once per look: reading it again to confirm could fall between two waits.
+    bool waitReceiveWaiting(int toutMs = 5000, int slot = 1) const;
 
 private:
     VkmdProcess m_vkmd;

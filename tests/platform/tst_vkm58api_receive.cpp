@@ -88,7 +88,7 @@ void tst_Vkm58ApiReceive::idleModuleMakesNoRoundTrips()
     Vkm58Record rec;
     QCOMPARE(fx.open(rec.get()), 0);
     // The opening commands are answered and done with: the receiving thread waits at the server.
-    QTRY_COMPARE_WITH_TIMEOUT(fx.pendingReceives(), 1, 5000);
+    QVERIFY(fx.waitReceiveWaiting());
 
     // The module sends its status ten times a second; nothing else may wake either side.
     const qint64 pid = QCoreApplication::applicationPid();
@@ -113,7 +113,7 @@ void tst_Vkm58ApiReceive::closeWakesTheReceivingThread()
     // Without the periodic status the module sends nothing: the receive waits its full time.
     rec->cfg.flags |= 0x100u;
     QCOMPARE(VKM58_Configure(rec.get()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(fx.pendingReceives(), 1, 5000);
+    QVERIFY(fx.waitReceiveWaiting());
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(VKM58_Close(rec.get()), 0);
