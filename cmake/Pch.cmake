@@ -15,7 +15,7 @@ if(PULSAR_PCH)
     # ccache caches units built with precompiled headers only with this sloppiness; the
     # headers' contents are still part of every unit's key.
     if(CCACHE_PROGRAM)
-        set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${PULSAR_CCACHE_ENV}
             CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
             ${CCACHE_PROGRAM})
     endif()
